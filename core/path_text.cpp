@@ -1,0 +1,31 @@
+#include "core/path_text.h"
+
+namespace cavalon {
+
+String path_text_to_wide(const char* path, int32_t length) {
+  String text(path, length);
+  String wide;
+  if (text.byte_at(0) == '|')
+    to_utf16(text.bytes() + 1, text.length() - 1, wide, 65001);
+  else
+    to_utf16(text.bytes(), text.length(), wide, -1);
+  return wide;
+}
+
+String wide_to_path_text(const wchar_t* path, int32_t length, int code_page) {
+  const String wide(path, length);
+  String narrow;
+  if (wide.is_ascii()) {
+    from_utf16(wide.wide(), wide.wide_length(), narrow, 20127);
+    return narrow;
+  }
+  if (code_page != kNoCodePage && from_utf16(wide.wide(), wide.wide_length(), narrow, code_page, "?", 1)) {
+    String back;
+    if (to_utf16(narrow.bytes(), narrow.length(), back, code_page) && back == wide) return narrow;
+  }
+  from_utf16(wide.wide(), wide.wide_length(), narrow, 65001);
+  narrow.insert(0, "|", 1);
+  return narrow;
+}
+
+}  // namespace cavalon

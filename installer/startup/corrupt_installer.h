@@ -1,0 +1,13 @@
+// The numbered fatal error for a damaged installer.
+#pragma once
+
+namespace cavalon {
+
+// The configured text 13 once the configuration has been read; before that
+// (or when it is empty) the built-in text. It carries one "%d" for the code.
+using CorruptTextSource = const wchar_t* (*)();
+void set_corrupt_text_source(CorruptTextSource source);
+
+[[noreturn]] void corruptInstaller(int code);
+
+}  // namespace cavalon

@@ -1,0 +1,19 @@
+// exitProgram: the one way a run ends.
+#pragma once
+
+namespace cavalon {
+
+// What must be closed before the process ends. Each owner installs its step
+// when it creates the thing; exitProgram runs them in this fixed order.
+struct ExitSteps {
+  void (*destroyProgressWindow)() = nullptr;
+  void (*closeBackgroundWindow)() = nullptr;
+  void (*closeScratchFile)() = nullptr;
+  void (*stopNotificationWorker)() = nullptr;
+  void (*removeOwnFirewallEntry)() = nullptr;
+};
+ExitSteps& exit_steps();
+
+[[noreturn]] void exitProgram(int code);
+
+}  // namespace cavalon

@@ -1,0 +1,10 @@
+#include "installer/startup/run_settings.h"
+
+namespace cavalon {
+
+RunSettings& run_settings() {
+  static RunSettings settings;
+  return settings;
+}
+
+}  // namespace cavalon

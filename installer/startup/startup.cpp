@@ -1,0 +1,89 @@
+#include "installer/startup/startup.h"
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "core/fatal.h"
+#include "core/string.h"
+#include "installer/startup/command_line.h"
+#include "installer/startup/exit_program.h"
+#include "installer/startup/payload.h"
+#include "installer/startup/run_settings.h"
+#include "installer/wizard/fatal_presenter.h"
+
+namespace cavalon {
+namespace {
+
+void enable_take_ownership_privilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (LookupPrivilegeValueW(nullptr, L"SeTakeOwnershipPrivilege", &privileges.Privileges[0].Luid))
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  CloseHandle(token);
+}
+
+void load_icons(RunSettings& settings) {
+  settings.smallIcon = static_cast<HICON>(LoadImageW(settings.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  settings.largeIcon = static_cast<HICON>(LoadImageW(settings.instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+}
+
+String own_file_name() {
+  wchar_t path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameW(nullptr, path, DWORD(sizeof path / sizeof path[0]));
+  String name(path, int32_t(n));
+  const int32_t slash = name.find_last_char(L'\\');
+  if (slash >= 0) name.erase_w(0, slash + 1);
+  return name;
+}
+
+[[noreturn]] void usage_error(const wchar_t* error) {
+  fatal_wide(usage_text(error, own_file_name().wide()).wide());
+}
+
+}  // namespace
+
+void run_program(HINSTANCE instance) {
+  RunSettings& settings = run_settings();
+  install_memory_handler();
+  // The crash report's exception filter is installed here once it exists.
+  OleInitialize(nullptr);
+  enable_take_ownership_privilege();
+  set_fatal_display(presentFatal);
+  set_fatal_display_wide(presentFatalWide);
+  settings.instance = instance;
+  load_icons(settings);
+
+  const CommandLineError error = parse_command_line(GetCommandLineW(), settings);
+  if (error.failed) usage_error(error.message.wide());
+
+  if (settings.uninstallMode) {
+    if (settings.uninstallProductName.empty()) usage_error(L"Product name required");
+    run_uninstallation();
+  }
+  run_installation();
+}
+
+void run_installation() {
+  openPayload();
+  // The configuration and the installation sequence follow the payload.
+  exitProgram(1);
+}
+
+void run_uninstallation() {
+  // The uninstaller is not part of this build yet: say so rather than
+  // pretend that something was removed.
+  if (!run_settings().silentMode) {
+    const String text = String::format(L"Uninstalling \"%ls\" is not yet available in this version of %ls.",
+                                       run_settings().uninstallProductName.wide(),
+                                       run_settings().programTitle.wide());
+    MessageBoxW(nullptr, text.wide(), run_settings().programTitle.wide(), MB_OK | MB_ICONINFORMATION);
+  }
+  exitProgram(1);
+}
+
+}  // namespace cavalon

@@ -1,0 +1,17 @@
+// Start-up of every run, from the entry point to the branch into the
+// uninstaller or the installation.
+#pragma once
+
+#include <windows.h>
+
+namespace cavalon {
+
+[[noreturn]] void run_program(HINSTANCE instance);
+
+// The installation branch. Until the installation sequence exists it checks
+// the payload section only.
+[[noreturn]] void run_installation();
+// The uninstallation branch for the product named by /u:"name".
+[[noreturn]] void run_uninstallation();
+
+}  // namespace cavalon

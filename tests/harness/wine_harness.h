@@ -1,0 +1,87 @@
+// Host-side access to Windows programs under Wine, for end-to-end tests.
+//
+// Each WinePrefix is a fresh, isolated clone of the host tree's template
+// prefix with its own wineserver; the destructor stops that server and
+// deletes the clone (only what this object started).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cavalon::test {
+
+enum class WineArch { Win64, Win32 };
+
+struct RunResult {
+  int exitCode = -1;      // the Windows exit code (full 32 bits with run_exact)
+  std::string output;     // what the program wrote to stdout and stderr
+};
+
+struct RegistryValue {
+  bool found = false;
+  unsigned type = 0;
+  std::string data;  // text as UTF-8 (multi-text joined with '|'), numbers in decimal, binary in hex
+};
+
+// Paths of the build: set by CMake for the host tree.
+std::filesystem::path stub_path();       // build/win32/cavalon-setup.exe
+std::filesystem::path wintool_path();    // build/win32/tests/tools/wintool.exe
+std::filesystem::path builder_path();    // build/host/cavalon-build
+std::filesystem::path scratch_dir();     // a folder for the test's own files
+
+class WinePrefix {
+ public:
+  explicit WinePrefix(const std::string& name, WineArch arch = WineArch::Win64);
+  ~WinePrefix();
+  WinePrefix(const WinePrefix&) = delete;
+  WinePrefix& operator=(const WinePrefix&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path drive_c() const { return path_ / "drive_c"; }
+  // "C:\\a\\b" -> <prefix>/drive_c/a/b (case as written).
+  std::filesystem::path host_path(const std::string& windows_path) const;
+
+  // wine PROGRAM ARGS...: Wine rebuilds the command line and quotes arguments
+  // with blanks. The exit code is the low 8 bits of the Windows code.
+  RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
+                std::chrono::seconds timeout = std::chrono::seconds(120));
+  // Runs exactly this Windows command line (through wintool) and returns the
+  // full exit code. The program path inside it is a Windows or Z: path.
+  RunResult run_exact(const std::string& command_line, std::chrono::seconds timeout = std::chrono::seconds(120));
+
+  // Starts a program in the background; wait() collects it.
+  class Background {
+   public:
+    RunResult wait(std::chrono::seconds timeout = std::chrono::seconds(120));
+    ~Background();
+   private:
+    friend class WinePrefix;
+    int pid_ = -1;
+    std::filesystem::path output_;
+  };
+  Background start(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+  std::optional<std::string> read_file(const std::string& windows_path) const;
+  // Key like "HKLM\\Software\\X"; view "32", "64" or "" (the 32-bit tool's default).
+  RegistryValue reg_query(const std::string& key, const std::string& value, const std::string& view = "");
+  // The visible windows and their controls, one per line (wintool windows).
+  std::string windows();
+  // Presses a button of a top-level window whose title contains `title`.
+  bool click(const std::string& title, const std::string& button, int timeout_ms = 15000);
+  // Waits until a window whose listing contains `text` exists.
+  bool wait_for_window_text(const std::string& text, int timeout_ms = 15000);
+
+  // Environment prefix for a shell command in this prefix.
+  std::string environment() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Unix path -> Windows path under Z:.
+std::string windows_path_of(const std::filesystem::path& unix_path);
+
+}  // namespace cavalon::test

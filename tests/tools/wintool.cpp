@@ -1,0 +1,192 @@
+// wintool: the Windows half of the end-to-end test harness.
+//
+//   wintool run                  runs the command line in %WINTOOL_CMDLINE% exactly as
+//                                given (CreateProcessW), waits, prints "exit=<code>"
+//   wintool windows              lists top-level windows and their controls
+//   wintool click TITLE BUTTON [TIMEOUT_MS]
+//                                waits for a top-level window whose title contains TITLE
+//                                ("*" = any) with a button BUTTON (& ignored), presses it
+//   wintool regget KEY VALUE [32|64]
+//                                prints "type=<n>" and "data=<text>" of a registry value
+//
+// Exit code 0 on success, 2 when the window, button or value is not found,
+// 3 on a bad command line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring window_text(HWND window) {
+  wchar_t buffer[2048];
+  const int n = GetWindowTextW(window, buffer, 2048);
+  return std::wstring(buffer, n > 0 ? n : 0);
+}
+std::wstring class_name(HWND window) {
+  wchar_t buffer[256];
+  const int n = GetClassNameW(window, buffer, 256);
+  return std::wstring(buffer, n > 0 ? n : 0);
+}
+std::wstring without_ampersands(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text)
+    if (c != L'&') out += c;
+  return out;
+}
+
+// Output as UTF-8 so the host side can read any text.
+void print(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), n, nullptr, nullptr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+}
+std::wstring escaped(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'\r') out += L"\\r";
+    else if (c == L'\n') out += L"\\n";
+    else if (c == L'\t') out += L"\\t";
+    else out += c;
+  }
+  return out;
+}
+
+BOOL CALLBACK collect_visible(HWND window, LPARAM context) {
+  if (IsWindowVisible(window)) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+BOOL CALLBACK collect_all(HWND window, LPARAM context) {
+  reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+  return TRUE;
+}
+std::vector<HWND> top_level_windows() {
+  std::vector<HWND> windows;
+  EnumWindows(collect_visible, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+std::vector<HWND> children(HWND parent) {
+  std::vector<HWND> list;
+  EnumChildWindows(parent, collect_all, reinterpret_cast<LPARAM>(&list));
+  return list;
+}
+
+int command_run() {
+  const wchar_t* text = _wgetenv(L"WINTOOL_CMDLINE");
+  if (!text) return 3;
+  std::wstring command_line(text);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    std::printf("error=%lu\n", GetLastError());
+    return 2;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("exit=%lu\n", code);
+  return 0;
+}
+
+int command_windows() {
+  for (HWND window : top_level_windows()) {
+    print(L"window|" + class_name(window) + L"|" + escaped(window_text(window)) + L"\n");
+    for (HWND child : children(window)) {
+      print(L"  control|" + class_name(child) + L"|" + std::to_wstring(GetDlgCtrlID(child)) + L"|" +
+            escaped(window_text(child)) + L"\n");
+    }
+  }
+  return 0;
+}
+
+int command_click(const wchar_t* title, const wchar_t* button, DWORD timeout_ms) {
+  const DWORD start = GetTickCount();
+  const std::wstring wanted = without_ampersands(button);
+  do {
+    for (HWND window : top_level_windows()) {
+      if (std::wcscmp(title, L"*") != 0 && window_text(window).find(title) == std::wstring::npos) continue;
+      for (HWND child : children(window)) {
+        if (_wcsicmp(class_name(child).c_str(), L"Button") != 0) continue;
+        if (without_ampersands(window_text(child)) != wanted) continue;
+        PostMessageW(GetParent(child), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(child), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(child));
+        return 0;
+      }
+    }
+    Sleep(100);
+  } while (GetTickCount() - start < timeout_ms);
+  return 2;
+}
+
+HKEY root_of(std::wstring& path) {
+  const struct {
+    const wchar_t* name;
+    HKEY key;
+  } roots[] = {{L"HKLM", HKEY_LOCAL_MACHINE}, {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+               {L"HKCU", HKEY_CURRENT_USER},  {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+               {L"HKCR", HKEY_CLASSES_ROOT},  {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+               {L"HKU", HKEY_USERS},          {L"HKEY_USERS", HKEY_USERS}};
+  const size_t slash = path.find(L'\\');
+  const std::wstring head = path.substr(0, slash);
+  for (const auto& root : roots) {
+    if (_wcsicmp(head.c_str(), root.name) == 0) {
+      path = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
+      return root.key;
+    }
+  }
+  return nullptr;
+}
+
+int command_regget(const wchar_t* key_path, const wchar_t* value_name, const wchar_t* view) {
+  std::wstring path(key_path);
+  HKEY root = root_of(path);
+  if (!root) return 3;
+  REGSAM access = KEY_QUERY_VALUE;
+  if (view && std::wcscmp(view, L"64") == 0) access |= KEY_WOW64_64KEY;
+  if (view && std::wcscmp(view, L"32") == 0) access |= KEY_WOW64_32KEY;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return 2;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExW(key, value_name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return 2;
+  }
+  std::vector<BYTE> data(size + 4, 0);
+  RegQueryValueExW(key, value_name, nullptr, &type, data.data(), &size);
+  RegCloseKey(key);
+  std::printf("type=%lu\n", type);
+  if (type == REG_DWORD) {
+    std::printf("data=%lu\n", *reinterpret_cast<DWORD*>(data.data()));
+  } else if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+    std::wstring text(reinterpret_cast<wchar_t*>(data.data()), size / 2);
+    for (wchar_t& c : text)
+      if (c == 0) c = L'|';
+    while (!text.empty() && text.back() == L'|') text.pop_back();
+    print(L"data=" + escaped(text) + L"\n");
+  } else {
+    std::printf("data=");
+    for (DWORD i = 0; i < size; ++i) std::printf("%02X", data[i]);
+    std::printf("\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 3;
+  const std::wstring command = argv[1];
+  if (command == L"run") return command_run();
+  if (command == L"windows") return command_windows();
+  if (command == L"click" && argc >= 4) return command_click(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 10000);
+  if (command == L"regget" && argc >= 4) return command_regget(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
+  return 3;
+}
