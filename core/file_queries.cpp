@@ -32,9 +32,12 @@ bool is_read_only(const char* path) { return is_read_only(path_text_to_wide(path
 bool set_attributes(const wchar_t* path, uint32_t value, uint32_t mask) {
   const int32_t old = attributes(path);
   if (old == -1) return false;
-  const uint32_t wanted = (value & mask) | (uint32_t(old) & ~mask);
-  if (wanted == uint32_t(old)) return true;
-  return SetFileAttributesW(path, wanted) != FALSE;
+  // The system reports "no attributes" as FILE_ATTRIBUTE_NORMAL, which is
+  // valid only alone: count it as no bits, and write it only for no bits.
+  const uint32_t current = uint32_t(old) == FILE_ATTRIBUTE_NORMAL ? 0 : uint32_t(old);
+  const uint32_t wanted = (value & mask) | (current & ~mask);
+  if (wanted == current) return true;
+  return SetFileAttributesW(path, wanted ? wanted : FILE_ATTRIBUTE_NORMAL) != FALSE;
 }
 bool set_attributes(const char* path, uint32_t value, uint32_t mask) {
   return set_attributes(path_text_to_wide(path).wide(), value, mask);
