@@ -28,8 +28,8 @@ FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD
 }
 
 TEST(FindTest, FillsTheEntryOfOneFile) {
-  testing::TempFolder temp(L"find");
-  const std::wstring path = temp.file(L"A Long File Name.text", "twelve bytes", FILE_ATTRIBUTE_READONLY);
+  testing::TestFolder temp;
+  const std::wstring path = temp.make_file(L"A Long File Name.text", "twelve bytes", FILE_ATTRIBUTE_READONLY);
   const FILETIME creation = file_time(2001, 2, 3, 4, 5, 6);
   const FILETIME access = file_time(2010, 11, 12, 13, 14, 15);
   const FILETIME write = file_time(2020, 1, 2, 3, 4, 5);
@@ -65,8 +65,8 @@ TEST(FindTest, FillsTheEntryOfOneFile) {
 }
 
 TEST(FindTest, WildcardsFoldersAndMisses) {
-  testing::TempFolder temp(L"find-wild");
-  temp.folder(L"only folder");
+  testing::TestFolder temp;
+  temp.make_folder(L"only folder");
   FileInfoW info;
   ASSERT_TRUE(find((temp / L"only*").c_str(), info, TimeMode::AsStored));
   EXPECT_EQ(w(info.name), L"only folder");
@@ -78,8 +78,8 @@ TEST(FindTest, WildcardsFoldersAndMisses) {
 }
 
 TEST(FindTest, PathTextName) {
-  testing::TempFolder temp(L"find8");
-  const std::wstring path = temp.file(L"\u03a9mega.txt");
+  testing::TestFolder temp;
+  const std::wstring path = temp.make_file(L"\u03a9mega.txt");
   String marked;
   from_utf16(path.c_str(), int32_t(path.size()), marked, 65001);
   marked.insert(0, "|", 1);

@@ -9,90 +9,17 @@
 
 #include "core/handle.h"
 #include "core/path_text.h"
+#include "core/paths.h"
 #include "core/wininit.h"
 
 namespace cavalon {
 namespace {
 
-// --- Stopgap path helpers, private until core/paths.h (join, file_name,
-// parent, resolve_relative, attributes, file_exists, file_size,
-// create_folder, long_path, windows_folder) is merged; then these go. ---
+// --- Stopgap file queries, private until the queries and folder creation
+// of the files module (attributes, file_exists, folder_exists, file_size,
+// set_read_only, create_folder, windows_folder) are merged; then these go. ---
 
 bool is_blank(const wchar_t* text) { return !text || String(text).is_blank_w(); }
-
-String join(const String& base, const String& name) {
-  if (base.empty()) return name;
-  if (name.empty()) return base;
-  String out = base;
-  if (name.char_at(0) == L'\\') {
-    out.remove_trailing(L'\\');
-  } else {
-    const wchar_t last = out.char_at(out.wide_length() - 1);
-    if (last != L'\\' && last != L':') out.append(L'\\');
-  }
-  out.append(name.wide(), name.wide_length());
-  return out;
-}
-
-String file_name(const String& path) {
-  int32_t at = path.find_last_char(L'\\');
-  if (at < 0) at = path.find_char(L':');
-  String out = path;
-  if (at >= 0) out.erase_w(0, at + 1);
-  return out;
-}
-
-String parent(const String& path) {
-  const int32_t slash = path.find_last_char(L'\\');
-  String out = path;
-  if (slash < 0) {
-    const int32_t colon = path.find_char(L':');
-    if (colon < 0) return String();
-    out.truncate_w(colon + 1);
-    return out;
-  }
-  const bool keep_slash = (slash > 0 && path.char_at(slash - 1) == L':') || path.char_at(slash + 1) == L':';
-  out.truncate_w(keep_slash ? slash + 1 : slash);
-  return out;
-}
-
-bool is_absolute(const String& path) {
-  return path.starts_with(L"\\\\") ||
-         (is_letter(path.char_at(0)) && path.char_at(1) == L':' && path.char_at(2) == L'\\');
-}
-
-// Strips the last component of a folder, never its root (C:\, \\server\share).
-bool strip_to_parent(String& folder) {
-  folder.remove_trailing(L'\\');
-  const int32_t slash = folder.find_last_char(L'\\');
-  if (slash < 0 || (folder.starts_with(L"\\\\") && folder.find_char(L'\\', 2) == slash)) return false;
-  folder.truncate_w(slash > 0 && folder.char_at(slash - 1) == L':' ? slash + 1 : slash);
-  return true;
-}
-
-// The destination of a move taken relative to the source's folder.
-void resolve_relative(String& path, String base) {
-  path.trim_w();
-  base.trim_w();
-  if (path.empty() || base.empty()) return;
-  if (!base.starts_with(L"\\") && !is_absolute(base)) return;
-  if (path.starts_with(L"\\\\")) return;
-  while (path.starts_with(L"..\\") && strip_to_parent(base)) path.erase_w(0, 3);
-  if (path.char_at(0) == L'\\') {
-    if (is_letter(base.char_at(0)) && base.char_at(1) == L':') path.insert(0, base.wide(), 2);
-    return;
-  }
-  if (path.char_at(1) != L':') {
-    path = join(base, path);
-    return;
-  }
-  if (path.char_at(2) != L'\\') {
-    String folder = base;
-    folder.erase_w(0, 2);
-    folder.ensure_trailing(L'\\');
-    path.insert(2, folder.wide(), folder.wide_length());
-  }
-}
 
 DWORD attributes(const wchar_t* path) { return is_blank(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path); }
 
@@ -118,31 +45,20 @@ void clear_read_only(const wchar_t* path) {
     SetFileAttributesW(path, value & ~DWORD(FILE_ATTRIBUTE_READONLY));
 }
 
-bool create_folder(const String& path) {
-  if (path.is_blank_w()) {
+bool create_folder(const String& folder) {
+  if (folder.is_blank_w()) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  if (folder_exists(path.wide())) return true;
-  const String above = parent(path);
-  if (above == path) return true;
+  if (folder_exists(folder.wide())) return true;
+  const String above = path::parent(folder.wide());
+  if (above == folder) return true;
   if (above.wide_length() > 3 && !folder_exists(above.wide()) && !create_folder(above)) return false;
-  CreateDirectoryW(path.wide(), nullptr);
+  CreateDirectoryW(folder.wide(), nullptr);
   const DWORD error = GetLastError();
-  const bool exists = folder_exists(path.wide());
+  const bool exists = folder_exists(folder.wide());
   SetLastError(error);
   return exists;
-}
-
-String long_path(const String& path) {
-  const DWORD needed = GetLongPathNameW(path.wide(), nullptr, 0);
-  if (needed == 0) return path;
-  String out;
-  out.set_wide_length(int32_t(needed));
-  const DWORD written = GetLongPathNameW(path.wide(), out.wide_data(), needed);
-  if (written == 0 || written >= needed) return path;
-  out.set_wide_length(int32_t(written));
-  return out;
 }
 
 String windows_folder() {
@@ -151,7 +67,7 @@ String windows_folder() {
   return String(folder, length <= MAX_PATH ? int32_t(length) : 0);
 }
 
-// --- end of the stopgap path helpers ---
+// --- end of the stopgap file queries ---
 
 // Stopgap until the version record of the processes module exists: the
 // Windows 95/98/Me family (platform 1, major version 4).
@@ -160,7 +76,7 @@ bool is_win9x() {
   return (version & 0x80000000) != 0 && LOBYTE(LOWORD(version)) == 4;
 }
 
-bool wininit_exe_exists() { return file_exists(join(windows_folder(), String(L"wininit.exe")).wide()); }
+bool wininit_exe_exists() { return file_exists(path::join(windows_folder().wide(), L"wininit.exe").wide()); }
 
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b) {
   return CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
@@ -243,17 +159,16 @@ bool copy_creation_time(const wchar_t* source, const wchar_t* destination) {
 }
 
 // "dir\name7.txt" -> "dir\name8.txt", "dir\name.txt" -> "dir\name2.txt".
-void number_name(String& path) {
-  const int32_t dot = path.find_last_char(L'.');
-  const int32_t slash = path.find_last_char(L'\\');
+void number_name(String& name) {
+  const int32_t dot = path::extension_position(name.wide());
   String extension;
-  if (dot > slash) {
-    extension = path;
+  if (dot >= 0) {
+    extension = name;
     extension.erase_w(0, dot);
-    path.truncate_w(dot);
+    name.truncate_w(dot);
   }
-  path.increment_number_w(2);
-  path.append(extension.wide(), extension.wide_length());
+  name.increment_number_w(2);
+  name.append(extension.wide(), extension.wide_length());
 }
 
 void pump_messages() {
@@ -298,7 +213,7 @@ String canonical_folder(const wchar_t* path) {
       text = full;
     }
   }
-  text = long_path(text);
+  text = path::long_path(text.wide());
   text.remove_trailing(L'\\');
   return text;
 }
@@ -358,7 +273,7 @@ class ProtectedFolders {
     String profile = special_folder(CSIDL_PROFILE);
     if (profile.empty()) profile = environment_value(L"USERPROFILE");
     profile.remove_trailing(L'\\');
-    if (!profile.empty()) add(parent(profile));
+    if (!profile.empty()) add(path::parent(profile.wide()));
   }
 
   // Also true for a drive root in any spelling ("C:\.", " C:\ ", "C:\\").
@@ -397,20 +312,20 @@ class TreeRemover {
       all_removed = false;
     };
     WIN32_FIND_DATAW entry;
-    const FindHandle search(FindFirstFileW(join(folder, String(L"*.*")).wide(), &entry));
+    const FindHandle search(FindFirstFileW(path::join(folder.wide(), L"*.*").wide(), &entry));
     if (search) {
       do {
         const String name(entry.cFileName);
         if (name.equals(L".") || name.equals(L"..")) continue;
-        const String path = join(folder, name);
+        const String entry_path = path::join(folder.wide(), entry.cFileName);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
           // A link is removed as such; entering it would delete what it points to.
           const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                   ? RemoveDirectoryW(path.wide()) != 0
-                                   : remove(path);
+                                   ? RemoveDirectoryW(entry_path.wide()) != 0
+                                   : remove(entry_path);
           if (!removed) failed();
         } else {
-          if (!delete_file(path.wide(), flags_))
+          if (!delete_file(entry_path.wide(), flags_))
             failed();
           else if (GetLastError() == kErrorScheduledForRestart)
             deferred_ = true;
@@ -511,8 +426,8 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
   if (String(source) == String(destination)) return true;
 
   String target(destination);
-  if (flags & MoveFlags::IntoFolder) target = join(target, file_name(String(source)));
-  if (flags & MoveFlags::RelativeToSource) resolve_relative(target, parent(String(source)));
+  if (flags & MoveFlags::IntoFolder) target = path::join(target.wide(), path::file_name(source).wide());
+  if (flags & MoveFlags::RelativeToSource) path::resolve_relative(target, path::parent(source).wide());
 
   if (flags & MoveFlags::RefuseReadOnly) {
     const DWORD value = attributes(target.wide());
@@ -535,7 +450,7 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
     }
     if (!(flags & MoveFlags::AtReboot) && !delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) return false;
   }
-  if (flags & MoveFlags::CreateFolder) create_folder(parent(target));
+  if (flags & MoveFlags::CreateFolder) create_folder(path::parent(target.wide()));
   if (!(flags & MoveFlags::AtReboot)) {
     SetLastError(0);
     return MoveFileW(source, target.wide()) != 0;
@@ -556,14 +471,14 @@ bool copy_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
   }
   SetLastError(0);
   String target(destination);
-  if (flags & CopyFlags::IntoFolder) target = join(target, file_name(String(source)));
+  if (flags & CopyFlags::IntoFolder) target = path::join(target.wide(), path::file_name(source).wide());
   if (flags & CopyFlags::UniqueName)
     while (file_exists(target.wide())) number_name(target);
   if ((flags & CopyFlags::OnlyIfEmpty) && file_size(target.wide()) > 0) {
     SetLastError(0);
     return false;
   }
-  if (flags & CopyFlags::CreateFolder) create_folder(parent(target));
+  if (flags & CopyFlags::CreateFolder) create_folder(path::parent(target.wide()));
 
   const int attempts = (flags & CopyFlags::Retry) ? 10 : 1;
   bool copied = false;
@@ -593,7 +508,7 @@ bool remove_folder(const wchar_t* path, uint32_t flags) {
   String folder(path);
   if (!(flags & kKeepFolderClutter)) {
     for (const wchar_t* clutter : {L"thumbs.db", L"desktop.ini"})
-      (void)delete_file(join(folder, String(clutter)).wide(), 0);
+      (void)delete_file(path::join(folder.wide(), clutter).wide(), 0);
   }
   folder.remove_trailing(L'\\');
   if (RemoveDirectoryW(folder.wide())) return true;

@@ -17,7 +17,7 @@ namespace {
 
 using testing::exists;
 using testing::read_text;
-using testing::TempFolder;
+using testing::TestFolder;
 
 std::wstring w(const String& s) { return std::wstring(s.wide(), size_t(s.wide_length())); }
 
@@ -38,7 +38,7 @@ std::string narrow(const std::wstring& text) {
 // --- delete_file ---
 
 TEST(DeleteFileTest, FlagTable) {
-  TempFolder temp(L"delete");
+  TestFolder temp;
   enum Setup { Missing, MissingFolder, Plain, ReadOnly, Empty };
   const struct Row {
     const char* what;
@@ -67,9 +67,9 @@ TEST(DeleteFileTest, FlagTable) {
     SCOPED_TRACE(row.what);
     std::wstring path = temp / L"victim.txt";
     if (row.setup == MissingFolder) path = temp / L"no folder\\victim.txt";
-    if (row.setup == Plain) temp.file(L"victim.txt", "content");
-    if (row.setup == ReadOnly) temp.file(L"victim.txt", "content", FILE_ATTRIBUTE_READONLY);
-    if (row.setup == Empty) temp.file(L"victim.txt", "");
+    if (row.setup == Plain) temp.make_file(L"victim.txt", "content");
+    if (row.setup == ReadOnly) temp.make_file(L"victim.txt", "content", FILE_ATTRIBUTE_READONLY);
+    if (row.setup == Empty) temp.make_file(L"victim.txt", "");
 
     SetLastError(kErrorScheduledForRestart);  // left over from an earlier deferral
     const bool result = delete_file(path.c_str(), row.flags);
@@ -95,8 +95,8 @@ TEST(DeleteFileTest, BlankNamesAreInvalid) {
 }
 
 TEST(DeleteFileTest, PathTextNamesReachTheSameFile) {
-  TempFolder temp(L"delete8");
-  const std::wstring path = temp.file(L"\u00e9t\u00e9 \u03a9.txt");
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"\u00e9t\u00e9 \u03a9.txt");
   String marked;
   from_utf16(path.c_str(), int32_t(path.size()), marked, 65001);
   marked.insert(0, "|", 1);
@@ -105,8 +105,8 @@ TEST(DeleteFileTest, PathTextNamesReachTheSameFile) {
 }
 
 TEST(DeleteFileTest, AtRebootSchedulesWithTheSystemAndLeavesTheFile) {
-  TempFolder temp(L"delete-reboot");
-  const std::wstring path = temp.file(L"in use.dll", "old", FILE_ATTRIBUTE_READONLY);
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"in use.dll", "old", FILE_ATTRIBUTE_READONLY);
   testing::PendingRenamesGuard guard;
   ASSERT_TRUE(delete_file(path.c_str(), DeleteFlags::AtReboot));
   EXPECT_EQ(GetLastError(), kErrorScheduledForRestart);
@@ -120,8 +120,8 @@ TEST(DeleteFileTest, AtRebootSchedulesWithTheSystemAndLeavesTheFile) {
 }
 
 TEST(DeleteFileTest, RebootFallbackSchedulesALockedFile) {
-  TempFolder temp(L"delete-locked");
-  const std::wstring path = temp.file(L"locked.dll", "old");
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"locked.dll", "old");
   testing::PendingRenamesGuard guard;
   const HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
@@ -139,8 +139,8 @@ TEST(DeleteFileTest, RebootFallbackSchedulesALockedFile) {
 // --- move_file ---
 
 TEST(MoveFileTest, OntoItselfTouchesNothing) {
-  TempFolder temp(L"move-self");
-  const std::wstring path = temp.file(L"Long File Name.txt", "keep me", FILE_ATTRIBUTE_READONLY);
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"Long File Name.txt", "keep me", FILE_ATTRIBUTE_READONLY);
   std::wstring other_case = path;
   for (wchar_t& c : other_case) c = wchar_t(towupper(c));
   // Another spelling of the same file must never be cleared out of the way.
@@ -162,7 +162,7 @@ TEST(MoveFileTest, OntoItselfTouchesNothing) {
 }
 
 TEST(MoveFileTest, FlagTable) {
-  TempFolder temp(L"move");
+  TestFolder temp;
   const struct Row {
     const char* what;
     bool destination_exists;
@@ -193,8 +193,8 @@ TEST(MoveFileTest, FlagTable) {
     SCOPED_TRACE(row.what);
     testing::remove_all(temp / L"b.txt");
     testing::remove_all(temp / L"sub");
-    const std::wstring source = temp.file(L"a.txt", "source");
-    if (row.destination_exists) temp.file(row.destination, "old", row.destination_attributes);
+    const std::wstring source = temp.make_file(L"a.txt", "source");
+    if (row.destination_exists) temp.make_file(row.destination, "old", row.destination_attributes);
     std::wstring destination = temp / row.destination;
     if (row.flags & MoveFlags::IntoFolder) CreateDirectoryW(destination.c_str(), nullptr);
 
@@ -217,8 +217,8 @@ TEST(MoveFileTest, FlagTable) {
 }
 
 TEST(MoveFileTest, RelativeToSourceResolvesAgainstTheSourcesFolder) {
-  TempFolder temp(L"move-relative");
-  const std::wstring source = temp.folder(L"from") + L"\\a.txt";
+  TestFolder temp;
+  const std::wstring source = temp.make_folder(L"from") + L"\\a.txt";
   testing::write_text(source, "source");
   const struct {
     const wchar_t* destination;
@@ -238,8 +238,8 @@ TEST(MoveFileTest, RelativeToSourceResolvesAgainstTheSourcesFolder) {
 }
 
 TEST(MoveFileTest, MissingOrBlankSource) {
-  TempFolder temp(L"move-missing");
-  const std::wstring folder = temp.folder(L"a folder");
+  TestFolder temp;
+  const std::wstring folder = temp.make_folder(L"a folder");
   EXPECT_FALSE(move_file((temp / L"nothing.txt").c_str(), (temp / L"b.txt").c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(move_file(folder.c_str(), (temp / L"b").c_str(), 0));  // a folder is no file
@@ -247,16 +247,16 @@ TEST(MoveFileTest, MissingOrBlankSource) {
   EXPECT_TRUE(exists(folder));
   EXPECT_FALSE(move_file(L" ", (temp / L"b.txt").c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-  const std::wstring source = temp.file(L"a.txt");
+  const std::wstring source = temp.make_file(L"a.txt");
   EXPECT_FALSE(move_file(source.c_str(), L"", 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
   EXPECT_TRUE(exists(source));
 }
 
 TEST(MoveFileTest, AtRebootSchedulesAReplacingMove) {
-  TempFolder temp(L"move-reboot");
-  const std::wstring source = temp.file(L"new.dll", "new");
-  const std::wstring destination = temp.file(L"app.dll", "old");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"new.dll", "new");
+  const std::wstring destination = temp.make_file(L"app.dll", "old");
   testing::PendingRenamesGuard guard;
   ASSERT_TRUE(move_file(source.c_str(), destination.c_str(), MoveFlags::AtReboot));
   EXPECT_EQ(GetLastError(), kErrorScheduledForRestart);
@@ -270,8 +270,8 @@ TEST(MoveFileTest, AtRebootSchedulesAReplacingMove) {
 }
 
 TEST(MoveFileTest, PathTextNames) {
-  TempFolder temp(L"move8");
-  const std::wstring source = temp.file(L"\u03a9.txt", "omega");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"\u03a9.txt", "omega");
   String from, to;
   from_utf16(source.c_str(), int32_t(source.size()), from, 65001);
   from.insert(0, "|", 1);
@@ -285,9 +285,9 @@ TEST(MoveFileTest, PathTextNames) {
 // --- copy_file ---
 
 TEST(CopyFileTest, UniqueNameNumbersTheCopy) {
-  TempFolder temp(L"copy-unique");
-  const std::wstring source = temp.file(L"source.txt", "data");
-  const std::wstring folder = temp.folder(L"x.d");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"source.txt", "data");
+  const std::wstring folder = temp.make_folder(L"x.d");
   const struct {
     const wchar_t* taken;  // names that exist already
     const wchar_t* asked;
@@ -305,7 +305,7 @@ TEST(CopyFileTest, UniqueNameNumbersTheCopy) {
     std::wstring taken = row.taken;
     for (size_t start = 0; !taken.empty() && start <= taken.size();) {
       const size_t bar = taken.find(L'|', start);
-      temp.file(taken.substr(start, bar - start), "taken");
+      temp.make_file(taken.substr(start, bar - start), "taken");
       if (bar == std::wstring::npos) break;
       start = bar + 1;
     }
@@ -318,7 +318,7 @@ TEST(CopyFileTest, UniqueNameNumbersTheCopy) {
 }
 
 TEST(CopyFileTest, FlagTable) {
-  TempFolder temp(L"copy");
+  TestFolder temp;
   const struct Row {
     const char* what;
     const char* existing;  // destination content before, nullptr when missing
@@ -338,12 +338,12 @@ TEST(CopyFileTest, FlagTable) {
       {"creates the folder", nullptr, L"sub\\deep\\b.txt", CopyFlags::CreateFolder, true, 0, L"sub\\deep\\b.txt"},
       {"into a folder", nullptr, L"sub", CopyFlags::IntoFolder | CopyFlags::CreateFolder, true, 0, L"sub\\a.txt"},
   };
-  const std::wstring source = temp.file(L"a.txt", "source");
+  const std::wstring source = temp.make_file(L"a.txt", "source");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     testing::remove_all(temp / L"b.txt");
     testing::remove_all(temp / L"sub");
-    if (row.existing) temp.file(row.destination, row.existing);
+    if (row.existing) temp.make_file(row.destination, row.existing);
     SetLastError(kErrorScheduledForRestart);
     const bool result = copy_file(source.c_str(), (temp / row.destination).c_str(), row.flags);
     const DWORD error = GetLastError();
@@ -362,8 +362,8 @@ TEST(CopyFileTest, FlagTable) {
 }
 
 TEST(CopyFileTest, CreationTimeIsCopiedOnRequest) {
-  TempFolder temp(L"copy-time");
-  const std::wstring source = temp.file(L"a.txt", "source");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"a.txt", "source");
   SYSTEMTIME when = {2001, 2, 0, 3, 4, 5, 6, 0};
   FILETIME creation;
   ASSERT_TRUE(SystemTimeToFileTime(&when, &creation));
@@ -402,8 +402,8 @@ std::wstring dacl_text(const std::wstring& path) {
 }
 
 TEST(CopyFileTest, SecurityIsCopiedOnRequest) {
-  TempFolder temp(L"copy-security");
-  const std::wstring source = temp.file(L"a.txt", "source");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"a.txt", "source");
   // Protected: only Everyone may read; nothing inherited from the folder.
   PSECURITY_DESCRIPTOR wanted = nullptr;
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FR;;;WD)", SDDL_REVISION_1, &wanted,
@@ -420,8 +420,8 @@ TEST(CopyFileTest, SecurityIsCopiedOnRequest) {
 }
 
 TEST(CopyFileTest, RetryOutlastsABriefLock) {
-  TempFolder temp(L"copy-retry");
-  const std::wstring source = temp.file(L"a.txt", "source");
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"a.txt", "source");
   DWORD error = 0;
   const auto locked_copy = [&](uint32_t flags) {
     const HANDLE lock = CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -443,9 +443,9 @@ TEST(CopyFileTest, RetryOutlastsABriefLock) {
 // --- same_file ---
 
 TEST(SameFileTest, NamesOfOneFile) {
-  TempFolder temp(L"same");
-  const std::wstring a = temp.file(L"A Long Name.txt", "same size");
-  const std::wstring b = temp.file(L"other.txt", "same size");
+  TestFolder temp;
+  const std::wstring a = temp.make_file(L"A Long Name.txt", "same size");
+  const std::wstring b = temp.make_file(L"other.txt", "same size");
   const std::wstring dotted = temp.path() + L"\\.\\A Long Name.txt";
   EXPECT_TRUE(same_file(a.c_str(), a.c_str()));
   EXPECT_TRUE(same_file(a.c_str(), short_name_of(a).c_str()));
@@ -468,12 +468,12 @@ TEST(RemoveFolderTest, DriveRootsAndShortPathsAreRefused) {
 }
 
 TEST(RemoveFolderTest, ShellClutterGoesFirstUnlessKept) {
-  TempFolder temp(L"rmdir");
+  TestFolder temp;
   for (const uint32_t flags : {0u, kKeepFolderClutter}) {
-    const std::wstring folder = temp.folder(L"shown");
-    temp.file(L"shown\\desktop.ini", "[.ShellClassInfo]", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+    const std::wstring folder = temp.make_folder(L"shown");
+    temp.make_file(L"shown\\desktop.ini", "[.ShellClassInfo]", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                               FILE_ATTRIBUTE_READONLY);
-    temp.file(L"shown\\Thumbs.db", "cache", FILE_ATTRIBUTE_HIDDEN);
+    temp.make_file(L"shown\\Thumbs.db", "cache", FILE_ATTRIBUTE_HIDDEN);
     const bool removed = remove_folder((folder + L"\\").c_str(), flags);
     EXPECT_EQ(removed, flags == 0);
     if (!removed) {
@@ -484,9 +484,9 @@ TEST(RemoveFolderTest, ShellClutterGoesFirstUnlessKept) {
 }
 
 TEST(RemoveFolderTest, OtherContentStaysAndMissingIsPathNotFound) {
-  TempFolder temp(L"rmdir-full");
-  const std::wstring folder = temp.folder(L"full");
-  temp.file(L"full\\data.txt");
+  TestFolder temp;
+  const std::wstring folder = temp.make_folder(L"full");
+  temp.make_file(L"full\\data.txt");
   EXPECT_FALSE(remove_folder(folder.c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
   EXPECT_TRUE(exists(temp / L"full\\data.txt"));
@@ -568,15 +568,15 @@ TEST(RemoveFolderTreeTest, RefusesSystemFoldersAndDriveRoots) {
 }
 
 TEST(RemoveFolderTreeTest, RemovesEverythingBelow) {
-  TempFolder temp(L"tree");
-  const std::wstring root = temp.folder(L"app");
-  temp.folder(L"app\\bin");
-  temp.folder(L"app\\bin\\plugins");
-  temp.folder(L"app\\empty");
-  temp.file(L"app\\readme.txt");
-  temp.file(L"app\\bin\\app.exe", "MZ", FILE_ATTRIBUTE_READONLY);
-  temp.file(L"app\\bin\\plugins\\one.dll", "MZ", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  temp.file(L"app\\bin\\desktop.ini", "[x]", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  TestFolder temp;
+  const std::wstring root = temp.make_folder(L"app");
+  temp.make_folder(L"app\\bin");
+  temp.make_folder(L"app\\bin\\plugins");
+  temp.make_folder(L"app\\empty");
+  temp.make_file(L"app\\readme.txt");
+  temp.make_file(L"app\\bin\\app.exe", "MZ", FILE_ATTRIBUTE_READONLY);
+  temp.make_file(L"app\\bin\\plugins\\one.dll", "MZ", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  temp.make_file(L"app\\bin\\desktop.ini", "[x]", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
   SetLastError(kErrorScheduledForRestart);
   EXPECT_TRUE(remove_folder_tree(root.c_str(), 0));
   EXPECT_EQ(GetLastError(), 0u);
@@ -585,13 +585,13 @@ TEST(RemoveFolderTreeTest, RemovesEverythingBelow) {
 }
 
 TEST(RemoveFolderTreeTest, KeptReadOnlyFileFailsButTheRestGoes) {
-  TempFolder temp(L"tree-readonly");
-  const std::wstring root = temp.folder(L"app");
-  temp.folder(L"app\\a");
-  temp.folder(L"app\\z");
-  temp.file(L"app\\a\\one.txt");
-  temp.file(L"app\\m-locked.txt", "x", FILE_ATTRIBUTE_READONLY);
-  temp.file(L"app\\z\\two.txt");
+  TestFolder temp;
+  const std::wstring root = temp.make_folder(L"app");
+  temp.make_folder(L"app\\a");
+  temp.make_folder(L"app\\z");
+  temp.make_file(L"app\\a\\one.txt");
+  temp.make_file(L"app\\m-locked.txt", "x", FILE_ATTRIBUTE_READONLY);
+  temp.make_file(L"app\\z\\two.txt");
   EXPECT_FALSE(remove_folder_tree(root.c_str(), DeleteFlags::KeepReadOnly));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(exists(temp / L"app\\m-locked.txt"));
@@ -600,14 +600,14 @@ TEST(RemoveFolderTreeTest, KeptReadOnlyFileFailsButTheRestGoes) {
 }
 
 TEST(RemoveFolderTreeTest, MissingTreeCountsAsRemoved) {
-  TempFolder temp(L"tree-missing");
+  TestFolder temp;
   EXPECT_TRUE(remove_folder_tree((temp / L"never there").c_str(), 0));
 }
 
 TEST(RemoveFolderTreeTest, FolderHeldOpenByPendingDeletionIsLeftAfterTheWait) {
-  TempFolder temp(L"tree-pending");
-  const std::wstring root = temp.folder(L"app");
-  const std::wstring file = temp.file(L"app\\in use.txt");
+  TestFolder temp;
+  const std::wstring root = temp.make_folder(L"app");
+  const std::wstring file = temp.make_file(L"app\\in use.txt");
   // Another program's handle that allows deletion: the delete succeeds, yet
   // the name stays until the handle is closed.
   const HANDLE other = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -621,9 +621,9 @@ TEST(RemoveFolderTreeTest, FolderHeldOpenByPendingDeletionIsLeftAfterTheWait) {
 }
 
 TEST(RemoveFolderTreeTest, FolderFreedDuringTheWaitIsRemoved) {
-  TempFolder temp(L"tree-freed");
-  const std::wstring root = temp.folder(L"app");
-  const std::wstring file = temp.file(L"app\\in use.txt");
+  TestFolder temp;
+  const std::wstring root = temp.make_folder(L"app");
+  const std::wstring file = temp.make_file(L"app\\in use.txt");
   const HANDLE other = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
   std::thread closer([other] {
@@ -650,11 +650,11 @@ TEST(RemoveFolderTreeTest, PumpMessagesDispatchesWhileWorking) {
   const HWND window = CreateWindowW(L"cavalon-pump-test", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
-  TempFolder temp(L"tree-pump");
+  TestFolder temp;
   for (const uint32_t flags : {0u, uint32_t(DeleteFlags::PumpMessages)}) {
     dispatched = 0;
-    temp.folder(L"app");
-    temp.file(L"app\\a.txt");
+    temp.make_folder(L"app");
+    temp.make_file(L"app\\a.txt");
     PostMessageW(window, WM_APP, 0, 0);
     PostQuitMessage(7);
     EXPECT_TRUE(remove_folder_tree((temp / L"app").c_str(), flags));
@@ -674,7 +674,7 @@ TEST(RemoveFolderTreeTest, PumpMessagesDispatchesWhileWorking) {
 // --- current folder ---
 
 TEST(CurrentFolderTest, LongFolderNeedsTheSecondRead) {
-  TempFolder temp(L"current");
+  TestFolder temp;
   std::wstring deep = temp.path();
   while (deep.size() < 140) {
     deep += L"\\a rather long folder name";
@@ -688,8 +688,8 @@ TEST(CurrentFolderTest, LongFolderNeedsTheSecondRead) {
 }
 
 TEST(CurrentFolderTest, NarrowFormMarksNonAnsiNames) {
-  TempFolder temp(L"current8");
-  const std::wstring folder = temp.folder(L"\u03a9\u4e2d");
+  TestFolder temp;
+  const std::wstring folder = temp.make_folder(L"\u03a9\u4e2d");
   const String saved = current_folder();
   ASSERT_TRUE(set_current_folder(folder.c_str()));
   const String narrow = current_folder_narrow();

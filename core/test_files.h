@@ -1,7 +1,7 @@
-// Helpers for core tests that touch real files: a scratch folder under the
-// temporary folder (removed with everything in it afterwards), small file
-// makers, and a guard that puts the system's list of pending restart
-// operations back as it was.
+// Helpers for core tests that touch real files: a scratch folder that also
+// makes files with attributes, a removal that never enters linked folders,
+// and a guard that puts the system's list of pending restart operations
+// back as it was.
 //
 // Cleanup uses plain Win32 calls, never the operations under test.
 #pragma once
@@ -10,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "core/scratch_folder_for_testing.h"
 
 namespace cavalon::testing {
 
@@ -58,35 +60,21 @@ inline std::string read_text(const std::wstring& path) {
 
 inline bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-class TempFolder {
+// A ScratchFolder that also makes files with given attributes and sub-folders.
+class TestFolder : public ScratchFolder {
  public:
-  explicit TempFolder(const wchar_t* name) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"cavalon-" + name + L"-" + std::to_wstring(GetCurrentProcessId());
-    remove_all(path_);
-    CreateDirectoryW(path_.c_str(), nullptr);
+  std::wstring operator/(const std::wstring& name) const { return file(name); }
+  std::wstring make_folder(const std::wstring& name) const {
+    const std::wstring full = file(name);
+    CreateDirectoryW(full.c_str(), nullptr);
+    return full;
   }
-  ~TempFolder() { remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::wstring& path() const { return path_; }
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-  std::wstring folder(const std::wstring& name) const {
-    const std::wstring path = *this / name;
-    CreateDirectoryW(path.c_str(), nullptr);
-    return path;
+  std::wstring make_file(const std::wstring& name, const std::string& text = "x",
+                         DWORD attributes = FILE_ATTRIBUTE_NORMAL) const {
+    const std::wstring full = file(name);
+    write_text(full, text, attributes);
+    return full;
   }
-  std::wstring file(const std::wstring& name, const std::string& text = "x",
-                    DWORD attributes = FILE_ATTRIBUTE_NORMAL) const {
-    const std::wstring path = *this / name;
-    write_text(path, text, attributes);
-    return path;
-  }
-
- private:
-  std::wstring path_;
 };
 
 // The restart list of the system (PendingFileRenameOperations) as raw

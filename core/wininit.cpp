@@ -4,6 +4,7 @@
 
 #include "core/handle.h"
 #include "core/path_text.h"
+#include "core/paths.h"
 
 namespace cavalon {
 namespace {
@@ -13,31 +14,19 @@ constexpr int32_t kRenameHeaderLength = 8;
 
 bool is_blank_text(const char* text) { return !text || String(text).is_blank(); }
 
-// Stopgap until the path helpers of core/paths.h are merged: the system's
-// short form, or the input when there is none.
-String short_form(const wchar_t* path) {
-  const DWORD needed = GetShortPathNameW(path, nullptr, 0);
-  if (needed == 0) return String(path);
-  String out;
-  out.set_wide_length(int32_t(needed));
-  const DWORD written = GetShortPathNameW(path, out.wide_data(), needed);
-  if (written == 0 || written >= needed) return String(path);
-  out.set_wide_length(int32_t(written));
-  return out;
-}
-
-// Stopgap until core/paths.h: the Windows folder joined with a name.
+// Stopgap until the files module's windows_folder is merged: the Windows
+// folder joined with a name.
 String in_windows_folder(const wchar_t* name) {
   wchar_t folder[MAX_PATH + 1];
   const UINT length = GetWindowsDirectoryW(folder, MAX_PATH + 1);
-  String path(folder, length <= MAX_PATH ? int32_t(length) : 0);
-  path.ensure_trailing(L'\\');
-  path.append(name);
-  return path;
+  String file(folder, length <= MAX_PATH ? int32_t(length) : 0);
+  file.ensure_trailing(L'\\');
+  file.append(name);
+  return file;
 }
 
 String wininit_name(const wchar_t* name) {
-  const String wide = String(name).equals(L"NUL") ? String(name) : short_form(name);
+  const String wide = String(name).equals(L"NUL") ? String(name) : path::short_path(name);
   String ansi;
   from_utf16(wide.wide(), wide.wide_length(), ansi, -1, "?");
   return ansi;

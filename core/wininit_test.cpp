@@ -12,7 +12,7 @@ namespace cavalon {
 namespace {
 
 using testing::read_text;
-using testing::TempFolder;
+using testing::TestFolder;
 
 std::string b(const String& s) { return std::string(s.bytes(), size_t(s.length())); }
 
@@ -40,7 +40,7 @@ TEST(WininitTextTest, EntryGoesDirectlyAfterTheHeader) {
 }
 
 TEST(WininitFileTest, WritesAndExtendsTheFile) {
-  TempFolder temp(L"wininit");
+  TestFolder temp;
   const std::wstring ini = temp / L"wininit.ini";
   SetLastError(123);
   ASSERT_TRUE(write_wininit_rename(ini.c_str(), "NUL", "C:\\PROGRA~1\\APP\\OLD.DLL"));
@@ -55,7 +55,7 @@ TEST(WininitFileTest, WritesAndExtendsTheFile) {
 }
 
 TEST(WininitFileTest, BlankNamesAndLockedFilesFail) {
-  TempFolder temp(L"wininit-fail");
+  TestFolder temp;
   const std::wstring ini = temp / L"wininit.ini";
   for (const auto& names : {std::pair<const char*, const char*>{"", "C:\\X"}, {"NUL", "  "}, {"NUL", nullptr}}) {
     EXPECT_FALSE(write_wininit_rename(ini.c_str(), names.first, names.second));
@@ -93,8 +93,8 @@ class WininitInWindowsFolderTest : public ::testing::Test {
 };
 
 TEST_F(WininitInWindowsFolderTest, NamesGoInAsAnsiShortNames) {
-  TempFolder temp(L"wininit-names");
-  const std::wstring existing = temp.file(L"a long file name.text");
+  TestFolder temp;
+  const std::wstring existing = temp.make_file(L"a long file name.text");
   wchar_t short_name[MAX_PATH];
   ASSERT_GT(GetShortPathNameW(existing.c_str(), short_name, MAX_PATH), 0u);
   String expected_short;
@@ -114,7 +114,7 @@ TEST_F(WininitInWindowsFolderTest, NamesGoInAsAnsiShortNames) {
 }
 
 TEST_F(WininitInWindowsFolderTest, PathTextFormConverts) {
-  TempFolder temp(L"wininit-8");
+  TestFolder temp;
   ASSERT_TRUE(schedule_rename_in_wininit("NUL", "C:\\no such folder\\x.txt"));
   EXPECT_EQ(read_text(ini_), "[rename]\r\nNUL=C:\\no such folder\\x.txt");
   EXPECT_FALSE(schedule_rename_in_wininit(L"NUL", L""));
