@@ -88,31 +88,20 @@ bool scheduled_for_restart() {
   return true;
 }
 
-bool schedule_deletion(const wchar_t* path) {
+// Leaves a move (destination nullptr: a deletion) for the next restart: the
+// system's own list on NT, else the wininit.ini of the Windows 9x family,
+// which NT also honours where "wininit.exe" is present.
+bool schedule_at_restart(const wchar_t* source, const wchar_t* destination) {
   if (!is_win9x()) {
-    if (MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return scheduled_for_restart();
+    const DWORD how = destination ? MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING : MOVEFILE_DELAY_UNTIL_REBOOT;
+    if (MoveFileExW(source, destination, how)) return scheduled_for_restart();
     const DWORD error = GetLastError();
     if (!wininit_exe_exists()) {
       SetLastError(error);
       return false;
     }
   }
-  if (schedule_rename_in_wininit(L"NUL", path)) return scheduled_for_restart();
-  return false;
-}
-
-bool schedule_move(const wchar_t* source, const wchar_t* destination) {
-  if (!is_win9x()) {
-    if (MoveFileExW(source, destination, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
-      return scheduled_for_restart();
-    const DWORD error = GetLastError();
-    if (!wininit_exe_exists()) {
-      SetLastError(error);
-      return false;
-    }
-  }
-  if (schedule_rename_in_wininit(destination, source)) return scheduled_for_restart();
-  return false;
+  return schedule_rename_in_wininit(destination ? destination : L"NUL", source) && scheduled_for_restart();
 }
 
 bool delete_to_recycle_bin(const wchar_t* path) {
@@ -171,31 +160,19 @@ void number_name(String& name) {
   name.append(extension.wide(), extension.wide_length());
 }
 
-void pump_messages() {
+// Dispatches what is waiting; false once a quit request came, which is put
+// back for the program's own message loop.
+bool pump_messages() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
-      // Leave the quit request for the program's own message loop.
       PostQuitMessage(int(message.wParam));
-      return;
+      return false;
     }
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-}
-
-void wait_100_ms(bool pump) {
-  if (!pump) {
-    Sleep(100);
-    return;
-  }
-  const DWORD start = GetTickCount();
-  for (;;) {
-    pump_messages();
-    const DWORD elapsed = GetTickCount() - start;
-    if (elapsed >= 100) return;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100 - elapsed, QS_ALLINPUT);
-  }
+  return true;
 }
 
 // The form in which two names of one folder compare equal: blanks trimmed,
@@ -329,7 +306,7 @@ class TreeRemover {
             failed();
           else if (GetLastError() == kErrorScheduledForRestart)
             deferred_ = true;
-          if (pump_) pump_messages();
+          pump();
         }
       } while (FindNextFileW(search.get(), &entry));
     }
@@ -344,7 +321,7 @@ class TreeRemover {
         return false;
       }
       if (GetTickCount() - enumeration_end > 2000) break;
-      wait_100_ms(pump_);
+      wait_100_ms();
     }
     SetLastError(remembered);
     return all_removed;
@@ -353,8 +330,26 @@ class TreeRemover {
   bool deferred() const { return deferred_; }
 
  private:
+  // After a quit request the program is ending: stop dispatching.
+  void pump() {
+    if (pump_) pump_ = pump_messages();
+  }
+
+  void wait_100_ms() {
+    const DWORD start = GetTickCount();
+    for (;;) {
+      pump();
+      const DWORD elapsed = GetTickCount() - start;
+      if (elapsed >= 100) return;
+      if (pump_)
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100 - elapsed, QS_ALLINPUT);
+      else
+        Sleep(100 - elapsed);
+    }
+  }
+
   const uint32_t flags_;
-  const bool pump_;
+  bool pump_;
   bool deferred_ = false;
   const ProtectedFolders protected_;
 };
@@ -399,13 +394,13 @@ bool delete_file(const wchar_t* path, uint32_t flags) {
     }
   }
   if (!(flags & DeleteFlags::KeepReadOnly)) clear_read_only(path);
-  if (flags & DeleteFlags::AtReboot) return schedule_deletion(path);
+  if (flags & DeleteFlags::AtReboot) return schedule_at_restart(path, nullptr);
   if (flags & DeleteFlags::ToRecycleBin) return delete_to_recycle_bin(path);
   if (DeleteFileW(path)) return true;
   const DWORD error = GetLastError();
   if (is_missing(error) && (flags & DeleteFlags::MissingIsSuccess)) return true;
   if (!(flags & DeleteFlags::RebootFallback) || is_missing(error)) return false;
-  return schedule_deletion(path);
+  return schedule_at_restart(path, nullptr);
 }
 
 bool delete_file(const char* path, uint32_t flags) {
@@ -455,7 +450,7 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
     SetLastError(0);
     return MoveFileW(source, target.wide()) != 0;
   }
-  return schedule_move(source, target.wide());
+  return schedule_at_restart(source, target.wide());
 }
 
 bool move_file(const char* source, const char* destination, uint32_t flags) {

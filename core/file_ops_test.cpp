@@ -104,6 +104,18 @@ TEST(DeleteFileTest, PathTextNamesReachTheSameFile) {
   EXPECT_FALSE(exists(path));
 }
 
+// Wine's shell deletes where Windows recycles; both take the file away.
+TEST(DeleteFileTest, ToRecycleBinGoesThroughTheShell) {
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"unwanted.txt", "x", FILE_ATTRIBUTE_READONLY);
+  SetLastError(kErrorScheduledForRestart);
+  EXPECT_TRUE(delete_file(path.c_str(), DeleteFlags::ToRecycleBin));
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(delete_file(path.c_str(), DeleteFlags::ToRecycleBin));
+  EXPECT_NE(GetLastError(), 0u);
+}
+
 TEST(DeleteFileTest, AtRebootSchedulesWithTheSystemAndLeavesTheFile) {
   TestFolder temp;
   const std::wstring path = temp.make_file(L"in use.dll", "old", FILE_ATTRIBUTE_READONLY);
