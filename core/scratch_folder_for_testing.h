@@ -62,7 +62,11 @@ class ScratchFolder {
         if (name == L"." || name == L"..") continue;
         const std::wstring full = folder + L"\\" + name;
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        // A linked folder is removed as a link, never entered: in a Wine
+        // prefix such links lead to the host's own folders.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+          RemoveDirectoryW(full.c_str());
+        else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
           remove_tree(full);
         else
           DeleteFileW(full.c_str());
