@@ -64,7 +64,8 @@ class ScratchFolder {
         SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         // A linked folder is removed as a link, never entered: in a Wine
         // prefix such links lead to the host's own folders.
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        const DWORD kind = entry.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+        if (kind == (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
           RemoveDirectoryW(full.c_str());
         else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
           remove_tree(full);
