@@ -13,7 +13,7 @@
 //   wintool probe FILE [HANDLE]  writes how it was started to FILE: "show=" the start-up
 //                                window state (-1 without one), "priority=" the priority
 //                                class, "cwd=" the working folder and, given a handle
-//                                number, "handle=1" when that handle was inherited
+//                                number, "handle=1" when writing "inherited" to it worked
 //
 // Exit code 0 on success, 2 when the window, button or value is not found,
 // 3 on a bad command line.
@@ -195,9 +195,12 @@ int command_probe(const wchar_t* file, const wchar_t* handle_text) {
   std::wstring text = L"show=" + std::to_wstring((startup.dwFlags & STARTF_USESHOWWINDOW) ? int(startup.wShowWindow) : -1) +
                       L"\npriority=" + std::to_wstring(GetPriorityClass(GetCurrentProcess())) + L"\ncwd=" + folder + L"\n";
   if (handle_text) {
-    DWORD flags = 0;
+    // A write shows inheritance better than a handle test: the number may
+    // name some other handle of this process.
     const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoul(handle_text, nullptr, 0)));
-    text += L"handle=" + std::to_wstring(GetHandleInformation(handle, &flags) ? 1 : 0) + L"\n";
+    DWORD written = 0;
+    const bool ok = WriteFile(handle, "inherited", 9, &written, nullptr) && written == 9;
+    text += L"handle=" + std::to_wstring(ok ? 1 : 0) + L"\n";
   }
   const HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return 2;
