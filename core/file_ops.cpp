@@ -11,70 +11,17 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/wininit.h"
+#include "core/file_queries.h"
+#include "core/folders.h"
+#include "core/os_version.h"
 
 namespace cavalon {
 namespace {
 
-// --- Stopgap file queries, private until the queries and folder creation
-// of the files module (attributes, file_exists, folder_exists, file_size,
-// set_read_only, create_folder, windows_folder) are merged; then these go. ---
-
 bool is_blank(const wchar_t* text) { return !text || String(text).is_blank_w(); }
 
-DWORD attributes(const wchar_t* path) { return is_blank(path) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path); }
+void clear_read_only(const wchar_t* path) { (void)set_read_only(path, false); }
 
-bool file_exists(const wchar_t* path) {
-  const DWORD value = attributes(path);
-  return value != INVALID_FILE_ATTRIBUTES && !(value & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool folder_exists(const wchar_t* path) {
-  const DWORD value = attributes(path);
-  return value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-int64_t file_size(const wchar_t* path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return -1;
-  return int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-}
-
-void clear_read_only(const wchar_t* path) {
-  const DWORD value = attributes(path);
-  if (value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesW(path, value & ~DWORD(FILE_ATTRIBUTE_READONLY));
-}
-
-bool create_folder(const String& folder) {
-  if (folder.is_blank_w()) {
-    SetLastError(ERROR_DIRECTORY);
-    return false;
-  }
-  if (folder_exists(folder.wide())) return true;
-  const String above = path::parent(folder.wide());
-  if (above == folder) return true;
-  if (above.wide_length() > 3 && !folder_exists(above.wide()) && !create_folder(above)) return false;
-  CreateDirectoryW(folder.wide(), nullptr);
-  const DWORD error = GetLastError();
-  const bool exists = folder_exists(folder.wide());
-  SetLastError(error);
-  return exists;
-}
-
-String windows_folder() {
-  wchar_t folder[MAX_PATH + 1];
-  const UINT length = GetWindowsDirectoryW(folder, MAX_PATH + 1);
-  return String(folder, length <= MAX_PATH ? int32_t(length) : 0);
-}
-
-// --- end of the stopgap file queries ---
-
-// Stopgap until the version record of the processes module exists: the
-// Windows 95/98/Me family (platform 1, major version 4).
-bool is_win9x() {
-  const DWORD version = GetVersion();
-  return (version & 0x80000000) != 0 && LOBYTE(LOWORD(version)) == 4;
-}
 
 bool wininit_exe_exists() { return file_exists(path::join(windows_folder().wide(), L"wininit.exe").wide()); }
 
@@ -445,7 +392,7 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
     }
     if (!(flags & MoveFlags::AtReboot) && !delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) return false;
   }
-  if (flags & MoveFlags::CreateFolder) create_folder(path::parent(target.wide()));
+  if (flags & MoveFlags::CreateFolder) (void)create_folder(path::parent(target.wide()).wide());
   if (!(flags & MoveFlags::AtReboot)) {
     SetLastError(0);
     return MoveFileW(source, target.wide()) != 0;
@@ -473,7 +420,7 @@ bool copy_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
     SetLastError(0);
     return false;
   }
-  if (flags & CopyFlags::CreateFolder) create_folder(path::parent(target.wide()));
+  if (flags & CopyFlags::CreateFolder) (void)create_folder(path::parent(target.wide()).wide());
 
   const int attempts = (flags & CopyFlags::Retry) ? 10 : 1;
   bool copied = false;

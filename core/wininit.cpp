@@ -4,6 +4,7 @@
 
 #include "core/handle.h"
 #include "core/path_text.h"
+#include "core/folders.h"
 #include "core/paths.h"
 
 namespace cavalon {
@@ -14,16 +15,7 @@ constexpr int32_t kRenameHeaderLength = 8;
 
 bool is_blank_text(const char* text) { return !text || String(text).is_blank(); }
 
-// Stopgap until the files module's windows_folder is merged: the Windows
-// folder joined with a name.
-String in_windows_folder(const wchar_t* name) {
-  wchar_t folder[MAX_PATH + 1];
-  const UINT length = GetWindowsDirectoryW(folder, MAX_PATH + 1);
-  String file(folder, length <= MAX_PATH ? int32_t(length) : 0);
-  file.ensure_trailing(L'\\');
-  file.append(name);
-  return file;
-}
+String in_windows_folder(const wchar_t* name) { return path::join(windows_folder().wide(), name); }
 
 String wininit_name(const wchar_t* name) {
   const String wide = String(name).equals(L"NUL") ? String(name) : path::short_path(name);
