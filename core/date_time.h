@@ -28,6 +28,7 @@ struct DateTime {
   bool complete() const { return has_date() && has_time(); }
   // "%d/%02d/%02d %02d:%02d:%02d", year first.
   String to_text() const;
+  bool operator==(const DateTime&) const = default;
 };
 
 // False (ERROR_INVALID_PARAMETER) for an incomplete or impossible value.

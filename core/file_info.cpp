@@ -5,11 +5,6 @@
 
 namespace cavalon {
 
-String DateTime::text() const {
-  return String::format("%d/%02d/%02d %02d:%02d:%02d", int(year), int(month), int(day), int(hour), int(minute),
-                        int(second));
-}
-
 bool to_date_time(const FILETIME& time, TimeMode mode, DateTime& out) {
   FILETIME source = time;
   if (mode == TimeMode::Local && !FileTimeToLocalFileTime(&time, &source)) return false;

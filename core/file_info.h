@@ -6,22 +6,11 @@
 
 #include <cstdint>
 
+#include "core/date_time.h"
 #include "core/string.h"
 
 namespace cavalon {
 
-// A calendar time to the second. text() gives "2024/03/07 09:05:00".
-struct DateTime {
-  int32_t year = 0;
-  int32_t month = 0;
-  int32_t day = 0;
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;
-
-  String text() const;  // 8-bit
-  bool operator==(const DateTime&) const = default;
-};
 
 // How a FileInfoW gives its times: as the file system stores them (UTC) or
 // converted to the local time zone.

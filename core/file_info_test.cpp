@@ -15,9 +15,9 @@ std::wstring w(const String& s) { return std::wstring(s.wide(), size_t(s.wide_le
 std::string b(const String& s) { return std::string(s.bytes(), size_t(s.length())); }
 
 TEST(DateTimeTest, TextIsYearFirstWithTwoDigitFields) {
-  EXPECT_EQ(b(DateTime{2024, 3, 7, 9, 5, 0}.text()), "2024/03/07 09:05:00");
-  EXPECT_EQ(b(DateTime{1999, 12, 31, 23, 59, 59}.text()), "1999/12/31 23:59:59");
-  EXPECT_EQ(b(DateTime{}.text()), "0/00/00 00:00:00");
+  EXPECT_EQ(b(DateTime{2024, 3, 7, 9, 5, 0}.to_text()), "2024/03/07 09:05:00");
+  EXPECT_EQ(b(DateTime{1999, 12, 31, 23, 59, 59}.to_text()), "1999/12/31 23:59:59");
+  EXPECT_EQ(b(DateTime{}.to_text()), "0/00/00 00:00:00");
 }
 
 FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
