@@ -850,7 +850,11 @@ class ProjectReader {
     }
 
     std::map<std::string_view, int> numbers;
-    for (const TextName& t : text_names()) numbers[t.key] = t.number;
+    std::map<int, std::string_view> formats;
+    for (const TextName& t : text_names()) {
+      numbers[t.key] = t.number;
+      if (!t.arguments.empty()) formats[t.number] = t.arguments;
+    }
     // given[language][number] = text
     std::vector<std::map<int, std::u16string>> given(languages.size());
     int count = kBuiltInTextCount;
@@ -873,7 +877,13 @@ class ProjectReader {
           table.error(key, &v, "text " + std::to_string(*number) + " is already given as " + it->second);
           continue;
         }
-        if (std::optional<std::string> text = table.utf8(key)) given[lang][*number] = table.to_wide(key, *text);
+        if (std::optional<std::string> text = table.utf8(key)) {
+          // A format that asks for more or other arguments than the installer
+          // passes would make it read past them.
+          if (auto f = formats.find(*number); f != formats.end())
+            if (std::optional<std::string> problem = check_format(*text, f->second)) table.error(key, &v, *problem);
+          given[lang][*number] = table.to_wide(key, *text);
+        }
         count = std::max(count, *number + 1);
       }
       table.finish();

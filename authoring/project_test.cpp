@@ -73,6 +73,9 @@ TEST(Project, ErrorsNameFileLineAndKey) {
         "which this builder does not write"}},
       {"[product\nname = \"D\"\n", {"p.toml:1: Error while parsing table header: expected ']', saw '\\n'"}},
       {"[unknown]\n[product]\nname = \"D\"\n", {"p.toml:1: unknown: unknown key"}},
+      {"[product]\nname = \"D\"\n[texts.English]\nwrong_bitness = \"needs %s bits\"\ntext_7 = \"%s %s %s\"\n",
+       {"p.toml:4: texts.English.wrong_bitness: conversion 1 (%s) takes a text, the installer passes a number",
+        "p.toml:5: texts.English.text_7: conversion 3 (%s) has no argument: the installer passes 2"}},
   };
   for (const Row& row : rows) {
     const ProjectLoad l = load(row.toml);

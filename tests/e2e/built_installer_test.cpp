@@ -57,6 +57,7 @@ TEST(BuiltInstaller, LoadsAndMapsItsPayloadUnderWine) {
     const RunResult run = wine.run(setup, {"/silent"});
     EXPECT_EQ(run.exitCode, 1) << run.output;
   }
+  fs::remove_all(dir);
 }
 
 }  // namespace
