@@ -37,7 +37,9 @@ TEST(Catalog, BuiltInTextsAreSoundAndNamesAreUnique) {
     EXPECT_TRUE(keys.insert(t.key).second) << t.key;
     EXPECT_TRUE(numbers.insert(t.number).second) << t.number;
     EXPECT_LT(t.number, kBuiltInTextCount);
-    if (!t.arguments.empty()) EXPECT_FALSE(check_format(t.english, t.arguments)) << t.key;
+    if (!t.arguments.empty()) {
+      EXPECT_FALSE(check_format(t.english, t.arguments)) << t.key;
+    }
   }
   std::set<std::pair<int, int>> bits;
   for (const FlagName& f : flag_names()) {
