@@ -42,6 +42,12 @@ std::array<uint8_t, 8> derived_cipher_key(const Bytes& plainRecord);
 // Throws BuildError when the block is outside the stored-size limits.
 Bytes write_payload(const Configuration& config, const PayloadOptions& options, PayloadHeader* header = nullptr);
 
+// The same around a plain record given as bytes, for fixtures that damage a
+// record on purpose (see write_record's offsets). `productFlags2` is the
+// header word; its Blowfish bit chooses the cipher.
+Bytes write_payload_for_record(const Bytes& plainRecord, uint32_t productFlags2, const PayloadOptions& options,
+                               PayloadHeader* header = nullptr);
+
 // What the installer reads from a payload, and the first check that failed.
 struct PayloadReadResult {
   PayloadHeader header;

@@ -176,5 +176,20 @@ TEST(Payload, DamagedXorBlockIsCaughtByTheChecksum) {
   }
 }
 
+// How fixtures make an installer whose record is damaged but whose checksum
+// and scrambling are right: damage the plain record, then pack it.
+TEST(Payload, PackedDamagedRecordReachesTheRecordChecks) {
+  for (uint32_t flags2 : {0u, kFlags2Blowfish}) {
+    RecordOffsets at;
+    Bytes record = write_record(full_configuration(), &at);
+    record[at[63]] = 0;  // no languages
+    const Bytes payload = write_payload_for_record(record, flags2, {});
+    const PayloadReadResult read = read_payload(payload.data(), payload.size());
+    ASSERT_EQ(read.errorCode, 0) << read.error;
+    EXPECT_EQ(*read.plainConfig, record);
+    EXPECT_EQ(read_record(*read.plainConfig, read.header.configCheck).errorCode, 30);
+  }
+}
+
 }  // namespace
 }  // namespace cavalon::authoring
