@@ -474,7 +474,10 @@ class ProjectReader {
     Table t = root_.subtable("uninstall");
     c.uninstallSubdir = t.wide("subdir");
     c.uninstallerName = t.path_text("uninstaller_name", "Uninstall.exe");
-    if (std::optional<Bytes> icon = t.file("icon")) c.uninstallerIcon = *icon;
+    if (std::optional<Bytes> icon = t.file("icon")) {
+      c.uninstallerIcon = *icon;
+      uninstaller_icon_line_ = line_of(t.get("icon"));
+    }
     if (std::optional<Bytes> icon = t.file("display_icon")) c.displayIconData = *icon;
     c.supportOffer = to_bytes(t.cp1252("support_offer"));
     if (c.supportOffer.size() > 0xFFFF) t.error("support_offer", t.get("support_offer"), "at most 65535 bytes");
@@ -797,6 +800,9 @@ class ProjectReader {
     t.finish();
     c.productFlags = (c.productFlags & kFlagRequiredProduct) | product;
     c.productFlags2 = (c.productFlags2 & kFlags2Blowfish) | uint32_t(header);
+    // The record has no place for the icon without an uninstaller: say so instead of dropping it.
+    if (uninstaller_icon_line_ && !(c.productFlags & kFlagUninstaller))
+      cx_.error(uninstaller_icon_line_, "uninstall.icon", "an uninstaller icon needs flags.uninstaller = true");
   }
 
   void read_other_bits(Table& t, std::string_view k, int width, FlagWord word, uint64_t& bits) {
@@ -912,6 +918,7 @@ class ProjectReader {
   Project project_;
   std::vector<std::pair<std::string, const toml::node*>> languages_;
   bool languages_given_ = false;
+  int uninstaller_icon_line_ = 0;
 };
 
 ProjectLoad load(Context& cx, std::string_view text, const std::string& name) {

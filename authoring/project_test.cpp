@@ -225,6 +225,16 @@ other_header_bits = [31]
   EXPECT_TRUE(bit(c.productFlags2, 31));
 }
 
+TEST(Project, UninstallerIconNeedsAnUninstaller) {
+  ScratchDir dir("icon");
+  dir.write("u.ico", "icon");
+  const ProjectLoad l = load("[product]\nname = \"D\"\n[uninstall]\nicon = \"u.ico\"\n[flags]\nuninstaller = false\n", dir.path());
+  EXPECT_EQ(texts(l.diagnostics),
+            std::vector<std::string>{"p.toml:4: uninstall.icon: an uninstaller icon needs flags.uninstaller = true"});
+  EXPECT_EQ(configuration("[product]\nname = \"D\"\n[uninstall]\nicon = \"u.ico\"\n", dir.path()).uninstallerIcon,
+            testing::bytes_of("icon"));
+}
+
 TEST(Project, FileEntriesAreCheckedButNotPackedYet) {
   ScratchDir dir("files");
   dir.write("app.exe", "MZ");
