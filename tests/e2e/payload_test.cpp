@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 
+#include "format/checksum.h"
 #include "format/payload_format.h"
 #include "tests/fixtures/config_record.h"
 #include "tests/fixtures/installer_fixture.h"
@@ -42,7 +43,10 @@ struct StubRun {
 class PayloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { prefix_ = std::make_unique<WinePrefix>("payload"); }
-  static void TearDownTestSuite() { prefix_.reset(); }
+  static void TearDownTestSuite() {
+    prefix_.reset();
+    fs::remove_all(scratch_dir());
+  }
 
   static fs::path write_installer(const Bytes& image, const std::string& name) {
     const fs::path path = scratch_dir() / (name + ".exe");
@@ -298,9 +302,37 @@ TEST_F(PayloadTest, GoodPayloadIsReadToTheEndAndTheRunEndsQuietly) {
     EXPECT_EQ(r.value("texts.Deutsch.text_2"), "nur deutsch");
     EXPECT_EQ(r.value("texts.English.text_1"), "a\\r\\nb");
     EXPECT_EQ(r.value("flags.verify_executable"), "true");
-    // The payload-free image is the stub as it was, with the same length.
+    // The payload-free image is the stub as it was, byte for byte.
     EXPECT_EQ(r.value("payload.uninstaller_image_size"), std::to_string(stub().size()));
+    const Bytes bare = stub();
+    EXPECT_EQ(r.value("payload.uninstaller_image_checksum"),
+              std::to_string(payloadChecksum(bare.data(), int32_t(bare.size()))));
   }
+}
+
+TEST_F(PayloadTest, DamageFoundAfterTheConfigurationUsesTheConfiguredTexts) {
+  // Text 13 is the corrupt-installer format and text 21 the caption; printf
+  // directives other than the one "%d" stay as they are.
+  fixture::PayloadOptions options;
+  options.record = fixture::record(
+      [](int field, ByteWriter& w) {
+        if (field == 63) return w.u8(1), true;
+        if (field == 64) return w.u32(22), true;
+        if (field == 65) return fixture::must(w.zwide(u"English")), true;
+        if (field != 66) return false;
+        for (int n = 0; n < 22; ++n)
+          fixture::must(w.zwide(n == 13 ? u"<product> ist kaputt (%s%n): %d" : n == 21 ? u"Fehler" : u""));
+        return true;
+      },
+      0x10004 | kVerifyExecutableFlag);
+  Bytes image = fixture::installer_image(stub(), fixture::payload_section(options));
+  image[fixture::find_setup_section(image).rawPointer - 1] ^= 0x01;  // the stub part: error 40
+  const fs::path program = write_installer(image, "texts");
+  EXPECT_EQ(run(program).fatal(), "Widget ist kaputt (%s%n): 40");
+  auto background = prefix_->start(program, {});
+  ASSERT_TRUE(prefix_->wait_for_window_text("Widget ist kaputt (%s%n): 40"));
+  EXPECT_TRUE(prefix_->click("Fehler", "OK"));
+  EXPECT_EQ(background.wait().exitCode, 1);
 }
 
 TEST_F(PayloadTest, SilentRunChangesTheFlags) {
