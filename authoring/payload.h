@@ -29,7 +29,7 @@ struct PayloadOptions {
   // Used when config.productFlags2 has the Blowfish bit. Without a key one is
   // derived from the plain record, so that the same project gives the same bytes.
   std::optional<std::array<uint8_t, 8>> cipherKey;
-  int compressionLevel = 9;
+  int compressionLevel = 12;  // libdeflate level, 1 to 12
 };
 
 // The key derived from a plain record (FNV-1a, 64 bits, little-endian).

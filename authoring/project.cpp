@@ -780,7 +780,7 @@ class ProjectReader {
         project_.payload.cipherKey = bytes;
       }
     }
-    project_.payload.compressionLevel = int(t.integer("compression_level", 9, 1, 9));
+    project_.payload.compressionLevel = int(t.integer("compression_level", 12, 1, 12));
     t.finish();
   }
 
