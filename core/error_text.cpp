@@ -29,4 +29,6 @@ String error_text_narrow(uint32_t error) {
   return text;
 }
 
+String last_error_text_narrow() { return error_text_narrow(GetLastError()); }
+
 }  // namespace cavalon

@@ -13,5 +13,6 @@ String error_text(uint32_t error);
 String last_error_text();
 // 8-bit forms: ANSI with "?" for what does not convert.
 String error_text_narrow(uint32_t error);
+String last_error_text_narrow();
 
 }  // namespace cavalon

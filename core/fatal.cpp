@@ -57,6 +57,8 @@ void install_default_fatal_displays(const wchar_t* program_name) {
   g_display_wide = message_box_display_wide;
 }
 
+const wchar_t* fatal_program_name() { return g_program_name; }
+
 void add_at_fatal(AtFatalRoutine routine) {
   if (routine && g_at_fatal_count < kMaxAtFatal) g_at_fatal[g_at_fatal_count++] = routine;
 }

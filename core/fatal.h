@@ -30,6 +30,8 @@ void set_fatal_display(FatalDisplay routine);
 void set_fatal_display_wide(FatalDisplayWide routine);
 // The message box display: "FATAL ERROR - <program>" caption, error icon, topmost.
 void install_default_fatal_displays(const wchar_t* program_name);
+// The name given to install_default_fatal_displays, "" before.
+const wchar_t* fatal_program_name();
 // Each routine runs once, in order of registration, before the display.
 void add_at_fatal(AtFatalRoutine routine);
 

@@ -8,6 +8,12 @@
 //                                ("*" = any) with a button BUTTON (& ignored), presses it
 //   wintool regget KEY VALUE [32|64]
 //                                prints "type=<n>" and "data=<text>" of a registry value
+//   wintool exit CODE            ends at once with that exit code (decimal or 0x hex)
+//   wintool sleep MS             waits, then ends with 0
+//   wintool probe FILE [HANDLE]  writes how it was started to FILE: "show=" the start-up
+//                                window state (-1 without one), "priority=" the priority
+//                                class, "cwd=" the working folder and, given a handle
+//                                number, "handle=1" when writing "inherited" to it worked
 //
 // Exit code 0 on success, 2 when the window, button or value is not found,
 // 3 on a bad command line.
@@ -15,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -179,6 +186,33 @@ int command_regget(const wchar_t* key_path, const wchar_t* value_name, const wch
   return 0;
 }
 
+int command_probe(const wchar_t* file, const wchar_t* handle_text) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  std::wstring text = L"show=" + std::to_wstring((startup.dwFlags & STARTF_USESHOWWINDOW) ? int(startup.wShowWindow) : -1) +
+                      L"\npriority=" + std::to_wstring(GetPriorityClass(GetCurrentProcess())) + L"\ncwd=" + folder + L"\n";
+  if (handle_text) {
+    // A write shows inheritance better than a handle test: the number may
+    // name some other handle of this process.
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(wcstoul(handle_text, nullptr, 0)));
+    DWORD written = 0;
+    const bool ok = WriteFile(handle, "inherited", 9, &written, nullptr) && written == 9;
+    text += L"handle=" + std::to_wstring(ok ? 1 : 0) + L"\n";
+  }
+  const HANDLE out = CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return 2;
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), bytes.data(), n, nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(out, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+  CloseHandle(out);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -187,6 +221,12 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"run") return command_run();
   if (command == L"windows") return command_windows();
   if (command == L"click" && argc >= 4) return command_click(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 10000);
+  if (command == L"exit" && argc >= 3) return int(wcstoul(argv[2], nullptr, 0));
+  if (command == L"sleep" && argc >= 3) {
+    Sleep(DWORD(wcstoul(argv[2], nullptr, 0)));
+    return 0;
+  }
+  if (command == L"probe" && argc >= 3) return command_probe(argv[2], argc > 3 ? argv[3] : nullptr);
   if (command == L"regget" && argc >= 4) return command_regget(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
   return 3;
 }
