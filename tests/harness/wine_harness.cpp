@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path stub_path() { return CAVALON_WIN32_TREE "/cavalon-setup.exe"; }
 fs::path wintool_path() { return CAVALON_WIN32_TREE "/tests/tools/wintool.exe"; }
+fs::path fsoptool_path() { return CAVALON_WIN32_TREE "/tests/tools/fsoptool.exe"; }
 fs::path builder_path() { return CAVALON_HOST_TREE "/cavalon-build"; }
 fs::path scratch_dir() {
   const fs::path dir = fs::path(CAVALON_HOST_TREE) / "scratch" / std::to_string(getpid());
@@ -217,6 +218,14 @@ RegistryValue WinePrefix::reg_query(const std::string& key, const std::string& v
     }
   }
   return reg;
+}
+
+bool WinePrefix::restart(std::chrono::seconds timeout) {
+  return wait_for(spawn({"wine", "wineboot", "-r"}, wine_env(path_), {}), timeout) == 0;
+}
+
+bool WinePrefix::set_windows_version(const std::string& name) {
+  return wait_for(spawn({"wine", "winecfg", "/v", name}, wine_env(path_), {}), std::chrono::seconds(120)) == 0;
 }
 
 std::string WinePrefix::windows() { return run(wintool_path(), {"windows"}).output; }

@@ -29,6 +29,7 @@ struct RegistryValue {
 // Paths of the build: set by CMake for the host tree.
 std::filesystem::path stub_path();       // build/win32/cavalon-setup.exe
 std::filesystem::path wintool_path();    // build/win32/tests/tools/wintool.exe
+std::filesystem::path fsoptool_path();   // build/win32/tests/tools/fsoptool.exe
 std::filesystem::path builder_path();    // build/host/cavalon-build
 std::filesystem::path scratch_dir();     // a folder for the test's own files
 
@@ -73,6 +74,14 @@ class WinePrefix {
   bool click(const std::string& title, const std::string& button, int timeout_ms = 15000);
   // Waits until a window whose listing contains `text` exists.
   bool wait_for_window_text(const std::string& text, int timeout_ms = 15000);
+
+  // A simulated restart: "wine wineboot -r", which carries out the
+  // operations left for the next start (PendingFileRenameOperations and the
+  // [rename] section of wininit.ini). True when wineboot ended with 0.
+  bool restart(std::chrono::seconds timeout = std::chrono::seconds(120));
+  // The Windows version this prefix reports ("win98", "winxp", "win7", "win10"),
+  // through "wine winecfg /v NAME". True when winecfg ended with 0.
+  bool set_windows_version(const std::string& name);
 
   // Environment prefix for a shell command in this prefix.
   std::string environment() const;

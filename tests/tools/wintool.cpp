@@ -52,10 +52,13 @@ void print(const std::wstring& text) {
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), out.data(), n, nullptr, nullptr);
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
-std::wstring escaped(const std::wstring& text) {
+// with_backslashes: also "\\" for "\", so that the text reads back exactly
+// (registry data holds paths; window listings stay as they are shown).
+std::wstring escaped(const std::wstring& text, bool with_backslashes = false) {
   std::wstring out;
   for (wchar_t c : text) {
-    if (c == L'\r') out += L"\\r";
+    if (c == L'\\' && with_backslashes) out += L"\\\\";
+    else if (c == L'\r') out += L"\\r";
     else if (c == L'\n') out += L"\\n";
     else if (c == L'\t') out += L"\\t";
     else out += c;
@@ -177,7 +180,7 @@ int command_regget(const wchar_t* key_path, const wchar_t* value_name, const wch
     for (wchar_t& c : text)
       if (c == 0) c = L'|';
     while (!text.empty() && text.back() == L'|') text.pop_back();
-    print(L"data=" + escaped(text) + L"\n");
+    print(L"data=" + escaped(text, true) + L"\n");
   } else {
     std::printf("data=");
     for (DWORD i = 0; i < size; ++i) std::printf("%02X", data[i]);

@@ -1,0 +1,28 @@
+#include "core/redirection.h"
+
+#include <windows.h>
+
+namespace cavalon {
+namespace {
+
+using RedirectionSwitch = BOOL(WINAPI*)(void*);
+
+RedirectionSwitch kernel_function(const char* name) {
+  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return nullptr;
+  return reinterpret_cast<RedirectionSwitch>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
+}  // namespace
+
+bool disable_redirection(void** state) {
+  const RedirectionSwitch disable = kernel_function("Wow64DisableWow64FsRedirection");
+  return disable && disable(state);
+}
+
+bool revert_redirection(void* state) {
+  const RedirectionSwitch revert = kernel_function("Wow64RevertWow64FsRedirection");
+  return revert && revert(state);
+}
+
+}  // namespace cavalon
