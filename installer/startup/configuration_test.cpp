@@ -103,7 +103,7 @@ std::vector<uint8_t> record(const FieldOverride& override_field = nullptr, uint6
     w.u32(1);
     must(w.counted(u"%InstallDir%\\w.exe")); must(w.counted(u"Widget")); must(w.znarrow("w.ico"));
     must(w.counted(u"-x")); must(w.znarrow("%InstallDir%")); w.u8(1); w.u8(0); w.u8(1);
-    must(w.znarrow("%InstallDir%\\links")); w.u8(7); w.u8(8);
+    must(w.znarrow("%InstallDir%\\links")); w.u8(1); w.u8(2);
   });
   field(59, [&] { must(w.counted(u"root.exe")); must(w.counted(u"Root")); must(w.zwide(u"pin.exe")); must(w.zwide(u"Pin")); });
   field(60, [&] { w.u32(1); must(w.znarrow("HelpLink")); w.u8(1); must(w.counted(u"http://help")); });
@@ -277,8 +277,8 @@ TEST(Configuration, ReadsEveryFieldInOrder) {
   EXPECT_FALSE(link.startMenu);
   EXPECT_TRUE(link.startup);
   EXPECT_EQ(narrow(link.otherFolder), "%InstallDir%\\links");
-  EXPECT_EQ(link.entryByte1, 7);
-  EXPECT_EQ(link.entryByte2, 8);
+  EXPECT_TRUE(link.permanent);
+  EXPECT_EQ(link.show, 2);
   EXPECT_TRUE(link.expandTarget);
   EXPECT_EQ(wide(s.rootShortcutCommand), "root.exe");
   EXPECT_EQ(wide(s.rootShortcutName), "Root");
