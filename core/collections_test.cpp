@@ -328,10 +328,22 @@ TEST(HashTableTest, TableSizesAndRehashIf) {
   };
   for (const Case& c : cases) {
     HashTable<bool, String> t(c.expected_entries);
-    for (int i = 0; i < c.entries; ++i) t.set(String::format("k%d", i), true);
+    std::string order;
+    for (int i = 0; i < c.entries; ++i) {
+      // Descending keys, so that a rebuild in hash or chain order would show.
+      const String key = String::format("k%d", c.entries - i);
+      t.set(key, true);
+      order += std::string(key.bytes()) + ",";
+    }
     t.rehash_if(4, 2.5);
     EXPECT_EQ(t.slot_count(), c.slots_after) << c.expected_entries << "/" << c.entries;
-    for (int i = 0; i < c.entries; ++i) EXPECT_TRUE(t.contains(String::format("k%d", i)));
+    std::string seen;
+    Cursor cursor;
+    for (auto* e = t.first(cursor); e; e = t.next(cursor)) {
+      EXPECT_TRUE(t.contains(e->key));
+      seen += std::string(e->key.bytes()) + ",";
+    }
+    EXPECT_EQ(seen, order) << c.expected_entries << "/" << c.entries;
   }
 }
 

@@ -256,6 +256,19 @@ void String::set_length(int32_t n) {
   data_[n] = data_[n + 1] = 0;
 }
 
+bool String::try_set_length(int32_t n) {
+  if (n > 0 && (!data_ || n > capacity_ - 2)) {
+    if (n > 0x7FFFFFFF - 1024) return false;
+    const int32_t capacity = exact_capacity(n);
+    char* fresh = static_cast<char*>(std::realloc(data_, size_t(capacity)));
+    if (!fresh) return false;
+    data_ = fresh;
+    capacity_ = capacity;
+  }
+  set_length(n);
+  return true;
+}
+
 void String::reserve(int32_t n) {
   if (n <= 0) return;
   if (!data_ || n > capacity_ - 2 || n < capacity_ - 1024) {

@@ -95,6 +95,9 @@ class String {
   // n <= 0 frees the buffer.
   void set_length(int32_t n);
   void set_wide_length(int32_t n) { set_length(n * 2); }
+  // set_length for sizes that come from outside (a file's size): false, with
+  // the String unchanged, when the memory cannot be had.
+  [[nodiscard]] bool try_set_length(int32_t n);
   void reserve(int32_t n);
   void clear() { set_length(0); }
 
