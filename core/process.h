@@ -37,11 +37,11 @@ inline constexpr uint32_t kProcessExitUnknown = 0x80000001u;  // started, not wa
 // Starts `command_line` as given (the program is the first argument). A blank
 // working folder means the current one. `process_id` gets 0, then the id when
 // the process was created. A blank command line gives ERROR_INVALID_PARAMETER.
-uint32_t run_process(const wchar_t* command_line, uint32_t flags, const wchar_t* working_folder = nullptr,
-                     DWORD* process_id = nullptr);
+[[nodiscard]] uint32_t run_process(const wchar_t* command_line, uint32_t flags,
+                                   const wchar_t* working_folder = nullptr, DWORD* process_id = nullptr);
 // 8-bit path texts (ANSI, or "|" + UTF-8).
-uint32_t run_process(const char* command_line, uint32_t flags, const char* working_folder = nullptr,
-                     DWORD* process_id = nullptr);
+[[nodiscard]] uint32_t run_process(const char* command_line, uint32_t flags, const char* working_folder = nullptr,
+                                   DWORD* process_id = nullptr);
 
 // The folder StartInProgramFolder would use: the program's parent folder
 // when that folder exists, else empty. "\"C:\\A B\\app.exe\" /x" -> "C:\\A B"

@@ -30,7 +30,10 @@ class RegistryTest : public testing::Test {
             std::wstring(info->name(), info->name() + std::strlen(info->name()));
     RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
   }
-  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str()); }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, base_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\CavalonTests");  // only once empty
+  }
 
   std::wstring sub(const wchar_t* name) const { return base_ + L"\\" + name; }
   bool raw_exists(const std::wstring& key, REGSAM view = 0, HKEY root = HKEY_CURRENT_USER) const {
@@ -298,21 +301,23 @@ TEST_F(RegistryTest, WriteFlags) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST_F(RegistryTest, RequiredValueEndsTheProgram) {
+// The death test's child runs in a process of its own: it only opens an
+// existing key, so it leaves nothing behind.
+TEST(RegistryDeathTest, RequiredValueEndsTheProgram) {
   EXPECT_EXIT(
       {
         set_fatal_display([](const char* message) { std::fprintf(stderr, "SHOWN[%s]", message); });
         RegistryKey key;
-        if (key.open(HKEY_CURRENT_USER, base_.c_str(), 0, kRegistryReadWrite) != 0) {
+        if (key.open(HKEY_CURRENT_USER, L"Software", RegistryOpenFlags::OpenOnly, kRegistryRead) != 0) {
           RegistryValue value;
-          (void)key.read(L"Needed", value, RegistryValueFlags::ValueRequired);
+          (void)key.read(L"CavalonNeverThere", value, RegistryValueFlags::ValueRequired);
         }
         std::fprintf(stderr, "still running");
         std::exit(0);
       },
       testing::ExitedWithCode(1),
       "SHOWN\\[The following registry key is required by .+, but is invalid or does not exist:\n\n"
-      "HKEY_CURRENT_USER\\\\Software\\\\CavalonTests\\\\.+\\\\Needed\n\n"
+      "HKEY_CURRENT_USER\\\\Software\\\\CavalonNeverThere\n\n"
       "If you have tried moving this program to a different computer by copying files, this will not work.  "
       "This program must be reinstalled.\\]");
 }
@@ -444,15 +449,18 @@ TEST_F(RegistryTest, KeyExists) {
 // HKLM\Software lands in the 64-bit registry or under WOW6432Node.
 TEST_F(RegistryTest, ExplicitViewsOnSixtyFourBitWindows) {
   if (!is_64bit_windows()) GTEST_SKIP() << "one registry view on 32-bit Windows";
-  const std::wstring name = L"Software\\CavalonTests\\View-" + std::to_wstring(GetCurrentProcessId());
-  const std::wstring redirected = L"Software\\WOW6432Node\\CavalonTests\\View-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring leaf = L"CavalonTests\\View-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring name = L"Software\\" + leaf;
+  const std::wstring redirected = L"Software\\WOW6432Node\\" + leaf;
   auto cleanup = scope_exit([&] {
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"Software\\CavalonTests\\View-" + std::to_wstring(GetCurrentProcessId())).c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, name.c_str());
     HKEY software = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &software) == 0) {
-      RegDeleteTreeW(software, (L"CavalonTests\\View-" + std::to_wstring(GetCurrentProcessId())).c_str());
+      RegDeleteTreeW(software, leaf.c_str());
       RegCloseKey(software);
     }
+    for (const REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\CavalonTests", view, 0);
   });
   {
     RegistryKey key;
@@ -516,6 +524,7 @@ class RegistryAllUsersTest : public RegistryTest {
   void TearDown() override {
     UserProfileListForTesting::set_key(nullptr);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, base_.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\CavalonTests");
     for (const std::wstring& hive : extra_hives_) RegDeleteTreeW(HKEY_USERS, hive.c_str());
     RegistryTest::TearDown();
   }

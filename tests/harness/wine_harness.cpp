@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 fs::path stub_path() { return CAVALON_WIN32_TREE "/cavalon-setup.exe"; }
 fs::path wintool_path() { return CAVALON_WIN32_TREE "/tests/tools/wintool.exe"; }
 fs::path fsoptool_path() { return CAVALON_WIN32_TREE "/tests/tools/fsoptool.exe"; }
+fs::path coreprobe_path() { return CAVALON_WIN32_TREE "/tests/tools/coreprobe.exe"; }
 fs::path builder_path() { return CAVALON_HOST_TREE "/cavalon-build"; }
 fs::path scratch_dir() {
   const fs::path dir = fs::path(CAVALON_HOST_TREE) / "scratch" / std::to_string(getpid());
@@ -147,6 +148,20 @@ RunResult WinePrefix::run(const fs::path& program, const std::vector<std::string
                           std::chrono::seconds timeout) {
   const fs::path output = path_ / ("run-" + std::to_string(std::rand()) + ".out");
   std::vector<std::string> argv = {"wine", program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunResult result;
+  result.exitCode = wait_for(spawn(argv, wine_env(path_), output), timeout);
+  result.output = read_all(output);
+  fs::remove(output);
+  return result;
+}
+
+RunResult WinePrefix::run64(const fs::path& program, const std::vector<std::string>& args,
+                            std::chrono::seconds timeout) {
+  // Debian keeps the 64-bit loader beside the launcher's own files.
+  const std::string loader = fs::exists("/usr/lib/wine/wine64") ? "/usr/lib/wine/wine64" : "wine64";
+  const fs::path output = path_ / ("run64-" + std::to_string(std::rand()) + ".out");
+  std::vector<std::string> argv = {loader, program.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunResult result;
   result.exitCode = wait_for(spawn(argv, wine_env(path_), output), timeout);

@@ -30,6 +30,7 @@ struct RegistryValue {
 std::filesystem::path stub_path();       // build/win32/cavalon-setup.exe
 std::filesystem::path wintool_path();    // build/win32/tests/tools/wintool.exe
 std::filesystem::path fsoptool_path();   // build/win32/tests/tools/fsoptool.exe
+std::filesystem::path coreprobe_path();  // build/win32/tests/tools/coreprobe.exe
 std::filesystem::path builder_path();    // build/host/cavalon-build
 std::filesystem::path scratch_dir();     // a folder for the test's own files
 
@@ -49,6 +50,11 @@ class WinePrefix {
   // with blanks. The exit code is the low 8 bits of the Windows code.
   RunResult run(const std::filesystem::path& program, const std::vector<std::string>& args,
                 std::chrono::seconds timeout = std::chrono::seconds(120));
+  // The same through Wine's 64-bit loader, for the 64-bit system programs of a
+  // 64-bit prefix ("reg" is then the native 64-bit reg.exe; plain `wine reg`
+  // starts the 32-bit one).
+  RunResult run64(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  std::chrono::seconds timeout = std::chrono::seconds(120));
   // Runs exactly this Windows command line (through wintool) and returns the
   // full exit code. The program path inside it is a Windows or Z: path.
   RunResult run_exact(const std::string& command_line, std::chrono::seconds timeout = std::chrono::seconds(120));

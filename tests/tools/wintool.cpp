@@ -195,8 +195,9 @@ int command_probe(const wchar_t* file, const wchar_t* handle_text) {
   GetStartupInfoW(&startup);
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
-  std::wstring text = L"show=" + std::to_wstring((startup.dwFlags & STARTF_USESHOWWINDOW) ? int(startup.wShowWindow) : -1) +
-                      L"\npriority=" + std::to_wstring(GetPriorityClass(GetCurrentProcess())) + L"\ncwd=" + folder + L"\n";
+  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) ? int(startup.wShowWindow) : -1;
+  std::wstring text = L"show=" + std::to_wstring(show) + L"\npriority=" +
+                      std::to_wstring(GetPriorityClass(GetCurrentProcess())) + L"\ncwd=" + folder + L"\n";
   if (handle_text) {
     // A write shows inheritance better than a handle test: the number may
     // name some other handle of this process.
