@@ -9,122 +9,14 @@
 #include "format/checksum.h"
 #include "format/encoding.h"
 #include "format/payload_format.h"
+#include "tests/fixtures/config_record.h"
 
 namespace cavalon {
 namespace {
 
-void must(bool written) {
-  if (!written) std::abort();  // a fixture that cannot be written is a bug in the test
-}
-
-std::u16string u16(const char* ascii) {
-  std::u16string out;
-  for (const char* p = ascii; *p; ++p) out += char16_t(uint8_t(*p));
-  return out;
-}
-
-// Writes field `field` (1 to 67) itself when it returns true; the default
-// record is written for every other field.
-using FieldOverride = std::function<bool(int field, ByteWriter& w)>;
-
-// A complete record with a distinct value in every field. Fields 41 and 55
-// are written when `flags` has their bits (16 and 2), as the reader expects.
-std::vector<uint8_t> record(const FieldOverride& override_field = nullptr, uint64_t flags = 0x10004) {
-  ByteWriter w;
-  auto field = [&](int n, const std::function<void()>& write_default) {
-    if (!override_field || !override_field(n, w)) write_default();
-  };
-  field(1, [&] { w.u32(uint32_t(flags)); w.u32(uint32_t(flags >> 32)); });
-  field(2, [&] { w.u8(0); });
-  field(3, [&] { must(w.counted(u"Taskbar")); });
-  field(4, [&] { must(w.counted(u"Title")); });
-  field(5, [&] { w.f64(1.25); });
-  field(6, [&] { w.u32(9); });
-  field(7, [&] { w.u16(250); });
-  field(8, [&] { w.u8(1); });
-  field(9, [&] { for (int32_t v : {2024, 5, 17, 13, 45, 30}) w.i32(v); });
-  field(10, [&] { must(w.counted(u"Acme")); });
-  field(11, [&] { must(w.counted(u"Widget")); });
-  field(12, [&] { must(w.counted(u"Widget Pro")); });
-  field(13, [&] { w.u8(2); });
-  field(14, [&] { w.u8(1); });
-  field(15, [&] { must(w.counted(u"C:\\Shared")); });
-  field(16, [&] { must(w.counted(u"Portable")); });
-  field(17, [&] { must(w.zwide(u"Widget Menu")); });
-  field(18, [&] { must(w.counted(u"2.5.1")); });
-  field(19, [&] { must(w.zwide(u"D:\\Apps\\Widget")); });
-  field(20, [&] { must(w.zwide(u"Software\\Acme\\Widget")); });
-  field(21, [&] { must(w.blob32("R\0E\0", 4)); });
-  field(22, [&] { must(w.counted(u"merge")); });
-  field(23, [&] { w.i32(60); });
-  field(24, [&] { w.u32(2); });
-  field(25, [&] { must(w.blob16("http://x", 8)); });
-  field(26, [&] { w.u32(2); must(w.blob32("L1", 2)); must(w.blob32("L2", 2)); });
-  field(27, [&] { w.u32(1); must(w.blob32("R1", 2)); });
-  field(28, [&] { must(w.counted(u"uninst")); });
-  field(29, [&] { must(w.znarrow("unwidget.exe")); });
-  field(30, [&] { must(w.counted(u"WidgetKey")); });
-  field(31, [&] { must(w.znarrow("HKLM\\Software\\Acme\\Path")); });
-  field(32, [&] { must(w.counted(u"<product> Setup")); });
-  field(33, [&] { w.u8(2); w.u32(0x112233); w.u8(4); w.u8(5); must(w.znarrow("Arial")); });
-  field(38, [&] { w.u32(0xFF0000); w.u32(0x00FF00); });
-  field(39, [&] { w.i32(3); w.raw("BMP", 3); w.u32(96); });
-  field(40, [&] { w.u8(6); w.u32(0xABCDEF); w.f64(0.5); must(w.counted(u"(c) Acme")); must(w.counted(u"Tahoma")); });
-  if (flags & 0x10000) field(41, [&] { must(w.counted(u"HKLM\\Req")); must(w.counted(u"Runtime")); must(w.counted(u"1.0")); });
-  field(42, [&] { must(w.counted("RIFF", 4)); });
-  field(43, [&] { must(w.counted(u"Desk")); });
-  field(44, [&] { must(w.blob32("ICO", 3)); });
-  field(45, [&] { for (const char16_t* b : {u"b1", u"b2", u"b3", u"b4", u"b5", u"b6", u"b7"}) must(w.counted(b)); });
-  field(46, [&] { for (int i = 0; i < 20; ++i) w.u8(uint8_t(i + 1)); });
-  field(47, [&] { w.u32(0x8000); });
-  field(48, [&] { w.u8(1); });
-  field(49, [&] {
-    for (const char16_t* t : {u"run", u"open1", u"open2", u"start", u"install", u"first", u"upgrade", u"downgrade",
-                              u"reinstall", u"uninstall", u"link"})
-      must(w.counted(t));
-  });
-  field(50, [&] { must(w.znarrow("1.0")); });
-  field(51, [&] { must(w.blob8("0.9", 3)); });
-  field(52, [&] { must(w.counted(u"reserved")); });
-  field(53, [&] { must(w.counted(u"2.0")); must(w.counted(u"fw")); must(w.counted(u"bin")); });
-  field(54, [&] { w.u64(0x123456789ull); for (uint32_t i = 0; i < 8; ++i) w.u32(i % 4); });
-  if (flags & 0x4) field(55, [&] { must(w.blob32("UICO", 4)); });
-  field(56, [&] {
-    must(w.znarrow("*.tmp")); w.u8(4); must(w.znarrow("100")); w.u8(0xC);
-    must(w.znarrow(kDeletionListEnd));
-  });
-  field(57, [&] {
-    w.u32(1); w.u32(1);
-    for (const char* t : {".wid", "Widget.Doc", "Widget document", "open", "&Open", "\"%InstallDir%\\w.exe\" \"%1\""})
-      must(w.znarrow(t));
-    must(w.zwide(u"w.exe,0")); must(w.znarrow("English"));
-  });
-  field(58, [&] {
-    w.u32(1);
-    must(w.counted(u"%InstallDir%\\w.exe")); must(w.counted(u"Widget")); must(w.znarrow("w.ico"));
-    must(w.counted(u"-x")); must(w.znarrow("%InstallDir%")); w.u8(1); w.u8(0); w.u8(1);
-    must(w.znarrow("%InstallDir%\\links")); w.u8(1); w.u8(2);
-  });
-  field(59, [&] { must(w.counted(u"root.exe")); must(w.counted(u"Root")); must(w.zwide(u"pin.exe")); must(w.zwide(u"Pin")); });
-  field(60, [&] { w.u32(1); must(w.znarrow("HelpLink")); w.u8(1); must(w.counted(u"http://help")); });
-  field(61, [&] { must(w.blob16("offer", 5)); must(w.blob32("DI", 2)); });
-  field(62, [&] {
-    must(w.znarrow("WidgetClass")); must(w.znarrow("Widget*")); must(w.znarrow("Widget")); w.u8(2); w.u8(3);
-    must(w.znarrow(kCloseApplicationsListEnd));
-  });
-  field(63, [&] { w.u8(2); });
-  field(64, [&] { w.u32(3); });
-  field(65, [&] { must(w.zwide(u"English")); must(w.zwide(u"Deutsch")); });
-  field(66, [&] {
-    for (const char16_t* t : {u"Hello <product>", u"Hallo <product>", u"a\nb", u"x\ry", u"", u"nur deutsch"})
-      must(w.zwide(t));
-  });
-  field(67, [&] { w.u32(kConfigEndMarker); });
-  return w.take();
-}
-
-// Fields 34 to 37 are written with 33 above (one group); these numbers name
-// nothing of their own in the override.
+using fixture::FieldOverride;
+using fixture::must;
+using fixture::record;
 
 struct Recorded {
   int backgroundWindows = 0;

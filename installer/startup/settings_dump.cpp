@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/handle.h"
+#include "format/checksum.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -245,6 +246,9 @@ std::string settings_dump_text(const InstallationSettings& s, const PayloadState
   d.number("payload.part_count", payload.partSizes.size());
   d.signed_number("payload.archive_length", payload.archiveLength);
   d.number("payload.uninstaller_image_size", payload.uninstallerImageSize);
+  if (!payload.uninstallerImage.empty())
+    d.number("payload.uninstaller_image_checksum",
+             payloadChecksum(payload.uninstallerImage.bytes(), payload.uninstallerImage.length()));
 
   dump_flags(d, s.ProductFlags, 64, kProductFlagNames, kRequiredProductBit, "flags.other_bits");
   dump_flags(d, s.ProductFlags2, 32, kHeaderFlagNames, kBlowfishHeaderBit, "flags.other_header_bits");
