@@ -7,7 +7,6 @@
 #include "core/environment.h"
 #include "core/paths.h"
 #include "core/registry.h"
-#include "core/system_folders.h"
 
 namespace cavalon {
 namespace {

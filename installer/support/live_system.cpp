@@ -5,7 +5,7 @@
 
 #include "core/environment.h"
 #include "core/registry.h"
-#include "core/system_folders.h"
+#include "core/folders.h"
 #include "installer/support/folders.h"
 #include "installer/support/shell32.h"
 

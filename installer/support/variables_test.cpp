@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/system_folders.h"
+#include "core/folders.h"
 
 namespace cavalon {
 namespace {
