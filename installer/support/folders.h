@@ -6,7 +6,7 @@
 // system. The installer passes live_system(); tests pass a SystemSnapshot
 // with the answers they want:
 //   SystemSnapshot s;
-//   s.os.is_64bit = true;
+//   s.os_record.is_64bit = true;
 //   s.special[CSIDL_PROGRAM_FILES] = String(L"C:\\Program Files (x86)");
 //   s.environment[L"ProgramW6432"] = String(L"C:\\Program Files");
 //   program_files_folder(s, FolderVariant::X86) -> L"C:\\Program Files (x86)"
