@@ -2,12 +2,14 @@
 // settings, the Windows side of the steps taken while reading, and the
 // texts that the fatal messages use afterwards.
 #include <windows.h>
-#include <shlobj.h>
 
 #include "installer/startup/configuration.h"
 #include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/run_settings.h"
+#include "installer/support/folders.h"
+#include "installer/support/os_name.h"
+#include "installer/support/variables.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -15,25 +17,6 @@ namespace {
 
 constexpr int kCorruptInstallerText = 13;
 constexpr int kErrorCaptionText = 21;
-
-String shell_folder(int csidl) {
-  wchar_t path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return String();
-  return String(path);
-}
-
-String environment_value(const wchar_t* name) {
-  wchar_t value[MAX_PATH] = {};
-  const DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
-  return n > 0 && n < MAX_PATH ? String(value, int32_t(n)) : String();
-}
-
-// A 32-bit process is handed the 32-bit folders; the 64-bit ones are only
-// named by these variables, which exist on 64-bit Windows alone.
-String native_or(const wchar_t* native_variable, int csidl) {
-  String native = environment_value(native_variable);
-  return native.empty() ? shell_folder(csidl) : native;
-}
 
 class WindowsConfigurationHost final : public ConfigurationHost {
  public:
@@ -51,35 +34,35 @@ class WindowsConfigurationHost final : public ConfigurationHost {
   }
 
   String operating_system_name() override {
-    // The operating-system names belong to the installation variables,
-    // which come later; until then "<os>" becomes empty.
-    return String();
+    String name;
+    to_utf16(os_name(kOsNameLong).bytes(), kUpToZero, name, -1);
+    return name;
   }
 
-  void expand_variables(String& text, const InstallationSettings&) override {
-    // The fifty installation variables are replaced here once they exist;
-    // the environment's own variables are expanded already.
-    if (text.find_char(L'%') < 0) return;
-    String expanded;
-    expanded.set_wide_length(32000);
-    const DWORD n = ExpandEnvironmentStringsW(text.wide(), expanded.wide_data(), 32000);
-    if (n == 0 || n > 32000) return;
-    expanded.set_wide_length(int32_t(n) - 1);
-    text = std::move(expanded);
+  // The record is still being read: what it has said so far stands in for
+  // the run's own state.
+  void expand_variables(String& text, const InstallationSettings& settings) override {
+    VariableState state = variable_state();
+    state.product_name = settings.productName;
+    state.company_name = settings.companyName;
+    state.product_version = settings.productVersion;
+    state.start_menu_folder = settings.startMenuFolder;
+    state.bitness = settings.bitness;
+    state.shortcut_mode = settings.shortcutMode;
+    cavalon::expand_variables(text, state, live_system());
   }
 
   String program_files_folder(uint8_t bitness) override {
-    return bitness == 1 ? native_or(L"ProgramW6432", CSIDL_PROGRAM_FILES) : shell_folder(CSIDL_PROGRAM_FILES);
+    return cavalon::program_files_folder(live_system(), bitness == 1 ? FolderVariant::X64 : FolderVariant::X86);
   }
 
   String shared_folder_base(uint8_t base, uint8_t bitness) override {
+    const SystemSource& system = live_system();
     switch (base) {
-      case 1: return shell_folder(CSIDL_COMMON_APPDATA);
-      case 2: return native_or(L"CommonProgramW6432", CSIDL_PROGRAM_FILES_COMMON);
-      case 3: return shell_folder(CSIDL_PROGRAM_FILES_COMMON);
-      default:
-        return bitness == 1 ? native_or(L"CommonProgramW6432", CSIDL_PROGRAM_FILES_COMMON)
-                            : shell_folder(CSIDL_PROGRAM_FILES_COMMON);
+      case 1: return app_data_folder(system, true);
+      case 2: return common_files_folder(system, FolderVariant::OsNative);
+      case 3: return common_files_folder(system, FolderVariant::X86);
+      default: return common_files_folder(system, bitness == 1 ? FolderVariant::X64 : FolderVariant::X86);
     }
   }
 };
