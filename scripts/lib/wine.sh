@@ -11,10 +11,14 @@ export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
 unset DISPLAY
 
 # wine_template_path TREE ARCH -> the template prefix of a build tree.
-wine_template_path() { printf '%s/wine/template-%s\n' "$1" "$2"; }
+wine_template_path() { printf '%s/wine/template-%s\n' "$(wine_absolute "$1")" "$2"; }
+
+# wine_absolute PATH: Wine refuses relative prefixes.
+wine_absolute() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s/%s\n' "$PWD" "$1" ;; esac; }
 
 # wine_start PREFIX: a persistent wineserver and the prefix's services, detached.
 wine_start() {
+  set -- "$(wine_absolute "$1")"
   # 9>&-: the lock a caller may hold must not live on in Wine's daemons.
   WINEPREFIX="$1" wineserver -p </dev/null >/dev/null 2>&1 9>&-
   WINEPREFIX="$1" wine wineboot </dev/null >/dev/null 2>&1 9>&-
@@ -22,6 +26,7 @@ wine_start() {
 
 # wine_stop PREFIX: ends that prefix's wineserver (and its processes) only.
 wine_stop() {
+  set -- "$(wine_absolute "$1")"
   [ -d "$1" ] || return 0
   WINEPREFIX="$1" wineserver -k </dev/null >/dev/null 2>&1 || true
 }
@@ -51,7 +56,9 @@ wine_ensure_template() {
 # test may write (.reg files, users, Program Files, ProgramData, windows) is
 # a real copy.
 wine_clone() {
-  local template="$1" dest="$2"
+  local template dest
+  template=$(wine_absolute "$1")
+  dest=$(wine_absolute "$2")
   rm -rf "$dest"
   mkdir -p "$dest/drive_c/windows"
   local item

@@ -91,6 +91,12 @@ int run_script(const std::vector<std::string>& args) {
   return wait_for(spawn(argv, {}, {}), std::chrono::seconds(600));
 }
 
+// wintool run prints "exit=<code>" of the program it started.
+int exact_exit_code(const RunResult& tool) {
+  const size_t at = tool.output.find("exit=");
+  return (tool.exitCode == 0 && at != std::string::npos) ? int(std::stoul(tool.output.substr(at + 5))) : -1;
+}
+
 std::string unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -162,10 +168,8 @@ RunResult WinePrefix::run_exact(const std::string& command_line, std::chrono::se
   const int tool = wait_for(spawn({"wine", wintool_path().string(), "run"}, env, output), timeout);
   result.output = read_all(output);
   fs::remove(output);
-  const size_t at = result.output.find("exit=");
-  result.exitCode = (tool == 0 && at != std::string::npos)
-                        ? int(std::stoul(result.output.substr(at + 5)))
-                        : -1;
+  result.exitCode = tool;
+  result.exitCode = exact_exit_code(result);
   return result;
 }
 
@@ -217,6 +221,53 @@ RegistryValue WinePrefix::reg_query(const std::string& key, const std::string& v
     }
   }
   return reg;
+}
+
+WinePrefix::Background WinePrefix::start_exact(const std::string& command_line) {
+  Background background;
+  background.output_ = path_ / ("bg-" + std::to_string(std::rand()) + ".out");
+  std::vector<std::string> env = wine_env(path_);
+  env.push_back("WINTOOL_CMDLINE=" + command_line);
+  background.pid_ = spawn({"wine", wintool_path().string(), "run"}, env, background.output_);
+  return background;
+}
+
+WinePrefix::AnsweredRun WinePrefix::run_exact_and_answer(const std::string& command_line, const std::string& title,
+                                                         const std::string& button, int timeout_ms) {
+  AnsweredRun answered = answer(start_exact(command_line), title, button, timeout_ms);
+  answered.result.exitCode = exact_exit_code(answered.result);
+  return answered;
+}
+
+WinePrefix::AnsweredRun WinePrefix::run_and_answer(const fs::path& program, const std::vector<std::string>& args,
+                                                   const std::string& title, const std::string& button,
+                                                   int timeout_ms) {
+  return answer(start(program, args), title, button, timeout_ms);
+}
+
+WinePrefix::AnsweredRun WinePrefix::answer(Background background, const std::string& title, const std::string& button,
+                                           int timeout_ms) {
+  AnsweredRun answered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(background.pid_, &status, WNOHANG) == background.pid_) {
+      // Ended before showing anything.
+      background.pid_ = -1;
+      answered.result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      answered.result.output = read_all(background.output_);
+      return answered;
+    }
+    const std::string listing = windows();
+    if (listing.find("window|") != std::string::npos && listing.find(title) != std::string::npos) {
+      answered.windows = listing;
+      click("*", button);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  answered.result = background.wait();
+  return answered;
 }
 
 std::string WinePrefix::windows() { return run(wintool_path(), {"windows"}).output; }

@@ -57,12 +57,19 @@ class WinePrefix {
    public:
     RunResult wait(std::chrono::seconds timeout = std::chrono::seconds(120));
     ~Background();
+    Background() = default;
+    Background(Background&& other) noexcept : pid_(other.pid_), output_(std::move(other.output_)) { other.pid_ = -1; }
+    Background(const Background&) = delete;
+
    private:
     friend class WinePrefix;
     int pid_ = -1;
     std::filesystem::path output_;
   };
   Background start(const std::filesystem::path& program, const std::vector<std::string>& args);
+  // The same with an exact command line (through wintool); wait() then gives
+  // wintool's output, whose "exit=<code>" line is the program's exit code.
+  Background start_exact(const std::string& command_line);
 
   std::optional<std::string> read_file(const std::string& windows_path) const;
   // Key like "HKLM\\Software\\X"; view "32", "64" or "" (the 32-bit tool's default).
@@ -73,6 +80,21 @@ class WinePrefix {
   bool click(const std::string& title, const std::string& button, int timeout_ms = 15000);
   // Waits until a window whose listing contains `text` exists.
   bool wait_for_window_text(const std::string& text, int timeout_ms = 15000);
+
+  // Runs a program that is expected to show a window with `title` in its
+  // listing: captures the listing (wintool windows) while it is open, presses
+  // `button`, and collects the exit code. `windows` is empty when no such
+  // window appeared before the program ended.
+  struct AnsweredRun {
+    RunResult result;
+    std::string windows;
+  };
+  AnsweredRun run_and_answer(const std::filesystem::path& program, const std::vector<std::string>& args,
+                             const std::string& title, const std::string& button, int timeout_ms = 20000);
+  AnsweredRun run_exact_and_answer(const std::string& command_line, const std::string& title,
+                                   const std::string& button, int timeout_ms = 20000);
+
+  AnsweredRun answer(Background background, const std::string& title, const std::string& button, int timeout_ms);
 
   // Environment prefix for a shell command in this prefix.
   std::string environment() const;
