@@ -1,5 +1,9 @@
 #include "installer/wizard/message_box.h"
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <iterator>
 
@@ -35,7 +39,13 @@ struct OpenBoxes {
   BoxDressing dressing = BoxDressing::kFull;
   int depth = 0;
   ButtonImages images;
+  WNDPROC boxProcedure = nullptr;  // while the box waits for its buttons to be fitted
 };
+
+// Posted to the box once it is dressed: some systems (Wine) lay the buttons
+// out after the activation that the hook sees, so fitting them there would
+// be undone.
+constexpr UINT kFitButtonsMessage = WM_APP + 0x2B1;
 OpenBoxes& open_boxes() {
   static OpenBoxes boxes;
   return boxes;
@@ -52,10 +62,91 @@ void give_icons(HWND window) {
   if (run.largeIcon) SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(run.largeIcon));
 }
 
+struct BoxButton {
+  HWND window;
+  RECT place;  // in the box's client coordinates
+  int needed;  // width that shows the whole label (and picture)
+};
+
+// The width a button needs for its label, its picture and the frame.
+int needed_width(HWND button) {
+  wchar_t text[256];
+  const int length = GetWindowTextW(button, text, 256);
+  const HDC dc = GetDC(button);
+  if (!dc) return 0;
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(button, WM_GETFONT, 0, 0)));
+  SIZE extent = {};
+  GetTextExtentPoint32W(dc, text, length, &extent);
+  SelectObject(dc, old);
+  ReleaseDC(button, dc);
+  int width = extent.cx + 4 * GetSystemMetrics(SM_CXEDGE) + 8;
+  BUTTON_IMAGELIST images = {};
+  int picture_width = 0, picture_height = 0;
+  if (SendMessageW(button, BCM_GETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images)) && images.himl &&
+      ImageList_GetIconSize(images.himl, &picture_width, &picture_height))
+    width += picture_width + images.margin.left + images.margin.right;
+  return width;
+}
+
+// The system sizes the buttons for its own labels; longer configured texts
+// would be cut. When one does not fit, every button gets the width of the
+// widest need, the row is laid out again centred, and the box grows when
+// the row is wider than it.
+void fit_buttons(HWND box) {
+  BoxButton buttons[8];
+  int count = 0;
+  for (HWND child = GetWindow(box, GW_CHILD); child && count < 8; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[16];
+    if (GetClassNameW(child, name, 16) == 0 || String(name).compare_nocase(L"Button") != 0) continue;
+    if (!(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;  // the box itself is not shown yet
+    BoxButton& b = buttons[count++];
+    b.window = child;
+    GetWindowRect(child, &b.place);
+    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&b.place), 2);
+    b.needed = needed_width(child);
+  }
+  if (count == 0) return;
+  std::sort(buttons, buttons + count, [](const BoxButton& a, const BoxButton& b) { return a.place.left < b.place.left; });
+  const int current = buttons[0].place.right - buttons[0].place.left;
+  int width = current;
+  for (int i = 0; i < count; ++i) width = std::max(width, buttons[i].needed);
+  if (width == current) return;
+
+  const int gap = count > 1 ? std::max(4L, buttons[1].place.left - buttons[0].place.right) : 0;
+  const int row = count * width + (count - 1) * gap;
+  RECT client;
+  GetClientRect(box, &client);
+  const int margin = std::min(12L, buttons[0].place.left);
+  if (row + 2 * margin > client.right) {
+    RECT frame;
+    GetWindowRect(box, &frame);
+    const int growth = row + 2 * margin - client.right;
+    SetWindowPos(box, nullptr, 0, 0, frame.right - frame.left + growth, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    client.right += growth;
+  }
+  const int left = (client.right - row) / 2;
+  for (int i = 0; i < count; ++i)
+    MoveWindow(buttons[i].window, left + i * (width + gap), buttons[i].place.top, width,
+               buttons[i].place.bottom - buttons[i].place.top, TRUE);
+}
+
+LRESULT CALLBACK fitting_procedure(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
+  OpenBoxes& boxes = open_boxes();
+  const WNDPROC original = boxes.boxProcedure;
+  if (message == kFitButtonsMessage) {
+    SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    boxes.boxProcedure = nullptr;
+    fit_buttons(box);
+    if (boxes.dressing == BoxDressing::kFull) centreOnBackground(box);
+    return 0;
+  }
+  return CallWindowProcW(original, box, message, wparam, lparam);
+}
+
 void dress_box(HWND box, BoxDressing dressing) {
   const InstallationSettings& settings = installation_settings();
   if (settings.ProductFlags & kFlagApplicationIcons) give_icons(box);
-  if (dressing == BoxDressing::kFull) centreOnBackground(box);
   const bool pictures = (settings.ProductFlags2 & kFlag2ButtonImages) != 0;
   const ButtonDressing* first = dressing == BoxDressing::kFull ? kFullDressing : kGreetingDressing;
   const size_t count = dressing == BoxDressing::kFull ? std::size(kFullDressing) : std::size(kGreetingDressing);
@@ -69,6 +160,11 @@ void dress_box(HWND box, BoxDressing dressing) {
     }
     if (pictures) (void)dress_button(button, run_settings().instance, first[i].bitmap, open_boxes().images);
   }
+  if (dressing == BoxDressing::kFull) centreOnBackground(box);
+  OpenBoxes& boxes = open_boxes();
+  boxes.boxProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(fitting_procedure)));
+  if (boxes.boxProcedure) PostMessageW(box, kFitButtonsMessage, 0, 0);
 }
 
 LRESULT CALLBACK dressing_hook(int code, WPARAM wparam, LPARAM lparam) {
@@ -112,6 +208,7 @@ int messageBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND owne
     // A box that never opened leaves its hook behind.
     if (boxes.hook) UnhookWindowsHookEx(boxes.hook);
     boxes.hook = nullptr;
+    boxes.boxProcedure = nullptr;
     boxes.images.clear();
   }
   return answer;
