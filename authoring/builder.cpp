@@ -61,6 +61,8 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.diagnostics.push_back({std::move(file), 0, "", std::move(message)});
     return outcome;
   };
+  if (!fs::is_regular_file(request.project))
+    return fail(kBadArgumentsOrInternalError, request.project.string(), "cannot read the project file");
   ProjectLoad load = load_project(request.project);
   const std::optional<Bytes> stub = read_all(request.stub);
   if (!stub) {

@@ -1,5 +1,7 @@
 #include "authoring/catalog.h"
 
+#include <string>
+
 namespace cavalon::authoring {
 namespace {
 
@@ -89,23 +91,23 @@ constexpr TextName kTexts[] = {
     {4, "installed_same_version", "This version of <product> is already installed on this computer."},
     {5, "installed_older_version", "An older version of <product> is installed on this computer."},
     {6, "installed_newer_version", "A newer version of <product> is installed on this computer."},
-    {7, "already_installed_question", "%s\n\nInstallation folder: %s\n\nDo you want to continue?"},
+    {7, "already_installed_question", "%s\n\nInstallation folder: %s\n\nDo you want to continue?", "ss"},
     {8, "status_preparing", "Preparing the installation..."},
     {9, "must_uninstall", "The installed version of <product> must be uninstalled before this version can be installed."},
-    {10, "uninstall_errors", "The uninstallation finished with errors:\n\n%s"},
+    {10, "uninstall_errors", "The uninstallation finished with errors:\n\n%s", "s"},
     {11, "destination_text", "Setup will install <product> in the following folder. To choose a different folder, click Browse."},
-    {12, "required_product_missing", "<product> requires %s, which is not installed."},
-    {13, "corrupt_installer", ""},
+    {12, "required_product_missing", "<product> requires %s, which is not installed.", "s"},
+    {13, "corrupt_installer", "", "d"},
     {14, "invalid_destination", "The destination folder is not a valid path:"},
     {15, "uninstall_complete", "<product> has been removed from your computer."},
-    {16, "drive_not_ready", "Drive %c: is not ready."},
+    {16, "drive_not_ready", "Drive %c: is not ready.", "c"},
     {17, "destination_is_root", "Please choose a folder, not the root of a drive."},
-    {18, "destination_is_program_files", "Please choose a folder inside %s, not the folder itself."},
-    {19, "not_enough_space", "There is not enough free space on the destination drive.\n\nAvailable: %s\nRequired: %s\n\nDo you want to continue anyway?"},
+    {18, "destination_is_program_files", "Please choose a folder inside %s, not the folder itself.", "s"},
+    {19, "not_enough_space", "There is not enough free space on the destination drive.\n\nAvailable: %s\nRequired: %s\n\nDo you want to continue anyway?", "ss"},
     {20, "question_caption", "<product> Setup"},
     {21, "error_caption", "Error"},
-    {22, "folder_exists", "The folder\n%s\nalready exists. Do you want to install into it?"},
-    {23, "folder_missing", "The folder\n%s\ndoes not exist. Do you want to create it?"},
+    {22, "folder_exists", "The folder\n%s\nalready exists. Do you want to install into it?", "s"},
+    {23, "folder_missing", "The folder\n%s\ndoes not exist. Do you want to create it?", "s"},
     {24, "destination_caption", "Destination Folder"},
     {25, "create_folder_failed", "The folder could not be created:"},
     {26, "status_finishing", "Finishing the installation..."},
@@ -119,9 +121,9 @@ constexpr TextName kTexts[] = {
     {35, "delete_changed_caption", "Remove File"},
     {36, "status_complete", "The installation is complete."},
     {37, "restart_question", "The computer must be restarted to complete the installation. Restart now?"},
-    {38, "shortcut_name_format", "%s"},
+    {38, "shortcut_name_format", "%s", "s"},
     {39, "progress_text", "Please wait while <product> is being installed."},
-    {40, "errors_question", "The installation finished with errors. They are listed in\n%s\n\nDo you want to open the log now?"},
+    {40, "errors_question", "The installation finished with errors. They are listed in\n%s\n\nDo you want to open the log now?", "s"},
     {41, "errors_caption", "Installation Errors"},
     {42, "summary_text", "<product> has been installed successfully."},
     {43, "summary_caption", "Installation Complete"},
@@ -137,11 +139,11 @@ constexpr TextName kTexts[] = {
     {53, "uninstall_confirm", "Do you want to remove <product> and all of its components?"},
     {54, "progress_title", "Installing <product>"},
     {55, "uninstall_caption", "<product> Uninstall"},
-    {56, "remove_font_question", "Remove the font %s?"},
+    {56, "remove_font_question", "Remove the font %s?", "s"},
     {57, "remove_font_caption", "Remove Font"},
     {58, "delete_failed", "Could not delete:"},
-    {59, "delete_changed_question", "The file %s was changed after the installation. Remove it anyway?"},
-    {61, "system_refused", "<product> cannot be installed on %s."},
+    {59, "delete_changed_question", "The file %s was changed after the installation. Remove it anyway?", "s"},
+    {61, "system_refused", "<product> cannot be installed on %s.", "s"},
     {62, "status_checking", "Checking the installation data..."},
     {63, "license_table_text", ""},
     {64, "readme_table_text", ""},
@@ -153,13 +155,13 @@ constexpr TextName kTexts[] = {
     {70, "status_preparing_uninstall", "Preparing the uninstallation..."},
     {71, "uninstall_progress_text", "Please wait while <product> is being removed."},
     {72, "old_version_question", "The installed version of <product> is too old to be upgraded directly. Continue anyway?"},
-    {73, "folder_not_writable", "The folder %s cannot be written to. Please choose another folder."},
+    {73, "folder_not_writable", "The folder %s cannot be written to. Please choose another folder.", "s"},
     {74, "uninstall_restart_question", "The computer must be restarted to finish removing <product>. Restart now?"},
     {77, "status_registering_file", "Registering <file>..."},
     {78, "status_registry", "Updating the registry..."},
     {79, "yes_button", "&Yes"},
     {80, "no_button", "&No"},
-    {81, "wrong_bitness", "<product> requires a %d-bit version of Windows."},
+    {81, "wrong_bitness", "<product> requires a %d-bit version of Windows.", "d"},
     {82, "language_text", "Please choose the language of the installation."},
     {83, "summary_open1", "Show the documentation"},
     {84, "summary_run", "Start <product>"},
@@ -174,20 +176,20 @@ constexpr TextName kTexts[] = {
     {93, "space_free_label", "Space available:"},
     {94, "language_caption", "Language"},
     {95, "ok_button", "OK"},
-    {96, "unsuitable_drive", "Drive %c: cannot be used as the destination."},
+    {96, "unsuitable_drive", "Drive %c: cannot be used as the destination.", "c"},
     {97, "status_restore_point", "Creating a system restore point..."},
     {98, "installation_cancelled", "The installation has been cancelled."},
-    {99, "close_program_question", "Please close %s to continue the installation."},
+    {99, "close_program_question", "Please close %s to continue the installation.", "s"},
     {100, "retry_button", "&Retry"},
     {101, "uninstallation_cancelled", "The uninstallation has been cancelled."},
     {103, "greeting_caption", "Welcome"},
     {104, "uninstall_button", "&Uninstall"},
     {105, "greeting_link_text", ""},
-    {106, "downgrade_refused", "Versions older than %s cannot be installed over the installed version of <product>."},
-    {107, "close_program_question_uninstall", "Please close %s to continue the uninstallation."},
+    {106, "downgrade_refused", "Versions older than %s cannot be installed over the installed version of <product>.", "s"},
+    {107, "close_program_question_uninstall", "Please close %s to continue the uninstallation.", "s"},
     {108, "status_removing_packages", "Removing Windows Installer packages..."},
     {111, "cancel_caption", "Cancelled"},
-    {112, "required_product_too_old", "<product> requires version %s or later of %s."},
+    {112, "required_product_too_old", "<product> requires version %s or later of %s.", "ss"},
     {113, "status_starting", "Starting the installation..."},
 };
 
@@ -249,6 +251,45 @@ Choices refused_system_choices() { return kRefusedSystems; }
 Choices file_kind_choices() { return kFileKind; }
 Choices overwrite_choices() { return kOverwrite; }
 Choices attribute_choices() { return kAttributes; }
+
+std::optional<std::string> check_format(std::string_view text, std::string_view arguments) {
+  size_t used = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    size_t k = i + 1;
+    if (k < text.size() && text[k] == '%') {
+      i = k;
+      continue;
+    }
+    while (k < text.size() && std::string_view("-+ #0").find(text[k]) != std::string_view::npos) ++k;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+    if (k < text.size() && text[k] == '.') {
+      ++k;
+      while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+    }
+    while (k < text.size() && (text[k] == 'l' || text[k] == 'h')) ++k;
+    const std::string conversion(text.substr(i, k + 1 - i));
+    if (k >= text.size()) return "a \"%\" at the end; write \"%%\" for a percent sign";
+    char kind = 0;
+    switch (text[k]) {
+      case 's': case 'S': kind = 's'; break;
+      case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': kind = 'd'; break;
+      case 'c': case 'C': kind = 'c'; break;
+      default: return "\"" + conversion + "\" is not a conversion the installer can fill; write \"%%\" for a percent sign";
+    }
+    if (used >= arguments.size())
+      return "conversion " + std::to_string(used + 1) + " (" + conversion + ") has no argument: the installer passes " +
+             std::to_string(arguments.size());
+    if (arguments[used] != kind) {
+      static constexpr auto what = [](char c) { return c == 's' ? "a text" : c == 'd' ? "a number" : "a character"; };
+      return "conversion " + std::to_string(used + 1) + " (" + conversion + ") takes " + what(kind) +
+             ", the installer passes " + what(arguments[used]);
+    }
+    ++used;
+    i = k;
+  }
+  return std::nullopt;
+}
 
 std::optional<uint32_t> choice_value(Choices choices, std::string_view name) {
   for (const Choice& c : choices)

@@ -24,6 +24,9 @@ struct TextName {
   int number;
   std::string_view key;
   std::string_view english;  // the built-in text; "\n" for line breaks
+  // For texts that the installer uses as a printf format: the arguments it
+  // passes, one letter each (s text, d number, c character). Empty: not a format.
+  std::string_view arguments = {};
 };
 std::span<const TextName> text_names();
 inline constexpr int kBuiltInTextCount = 114;
@@ -57,6 +60,12 @@ Choices overwrite_choices();
 Choices attribute_choices();       // values are bits
 inline constexpr std::string_view kPageStyleKeys[8] = {"greeting", "language", "license", "readme",
                                                        "destination", "start_menu", "progress", "summary"};
+
+// Checks a format text against the arguments it will get: every conversion
+// must take the next argument's kind ("%%" is a percent sign). Returns the
+// problem, or nothing when the text is safe to format.
+// Example: check_format("%s of %d", "ss") -> "conversion 2 (%d) takes a number, the installer passes a text".
+std::optional<std::string> check_format(std::string_view text, std::string_view arguments);
 
 std::optional<uint32_t> choice_value(Choices choices, std::string_view name);
 std::optional<std::string_view> choice_name(Choices choices, uint32_t value);

@@ -1,5 +1,6 @@
 #include "authoring/compression.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,11 +10,17 @@
 
 namespace cavalon::authoring {
 
+// libdeflate rather than zlib: at its level 12 the stored configuration is 4 to 9 %
+// smaller than zlib's best, in about the same time (docs/payload-format.md has
+// the figures). Its output is an ordinary zlib stream, which the installer's
+// zlib inflates.
 Bytes compress_block(const Bytes& data, int level) {
-  uLongf size = compressBound(uLong(data.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), uLong(data.size()), level) != Z_OK)
-    throw BuildError("compressing the configuration failed");
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  if (!compressor) throw BuildError("the compressor could not be started (level " + std::to_string(level) + ")");
+  Bytes out(libdeflate_zlib_compress_bound(compressor, data.size()));
+  const size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size());
+  libdeflate_free_compressor(compressor);
+  if (size == 0) throw BuildError("compressing a payload block failed");
   out.resize(size);
   return out;
 }

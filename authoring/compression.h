@@ -8,8 +8,9 @@
 
 namespace cavalon::authoring {
 
-// A zlib stream of `data` at `level` (1-9). The same input and level always
-// give the same bytes. Throws BuildError when the compressor fails.
+// A zlib stream of `data` at `level` (1-12, libdeflate's levels). The same
+// input and level always give the same bytes. Throws BuildError when the
+// compressor fails.
 Bytes compress_block(const Bytes& data, int level);
 
 struct Inflated {

@@ -22,11 +22,15 @@ std::array<uint8_t, 8> derived_cipher_key(const Bytes& plainRecord) {
 }
 
 Bytes write_payload(const Configuration& config, const PayloadOptions& options, PayloadHeader* out_header) {
-  const Bytes plain = write_record(config);
+  return write_payload_for_record(write_record(config), config.productFlags2, options, out_header);
+}
+
+Bytes write_payload_for_record(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
+                               PayloadHeader* out_header) {
   PayloadHeader h;
   h.magic = kPayloadMagic;
   h.version = kFormatVersion;
-  h.productFlags2 = config.productFlags2;
+  h.productFlags2 = productFlags2;
   h.configCheck = payloadChecksum(plain.data(), int32_t(plain.size()));
 
   Bytes stored = compress_block(plain, options.compressionLevel);

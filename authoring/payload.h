@@ -29,7 +29,7 @@ struct PayloadOptions {
   // Used when config.productFlags2 has the Blowfish bit. Without a key one is
   // derived from the plain record, so that the same project gives the same bytes.
   std::optional<std::array<uint8_t, 8>> cipherKey;
-  int compressionLevel = 9;
+  int compressionLevel = 12;  // libdeflate level, 1 to 12
 };
 
 // The key derived from a plain record (FNV-1a, 64 bits, little-endian).
@@ -41,6 +41,12 @@ std::array<uint8_t, 8> derived_cipher_key(const Bytes& plainRecord);
 // it depends on the finished executable (see installer_image.h).
 // Throws BuildError when the block is outside the stored-size limits.
 Bytes write_payload(const Configuration& config, const PayloadOptions& options, PayloadHeader* header = nullptr);
+
+// The same around a plain record given as bytes, for fixtures that damage a
+// record on purpose (see write_record's offsets). `productFlags2` is the
+// header word; its Blowfish bit chooses the cipher.
+Bytes write_payload_for_record(const Bytes& plainRecord, uint32_t productFlags2, const PayloadOptions& options,
+                               PayloadHeader* header = nullptr);
 
 // What the installer reads from a payload, and the first check that failed.
 struct PayloadReadResult {

@@ -474,7 +474,10 @@ class ProjectReader {
     Table t = root_.subtable("uninstall");
     c.uninstallSubdir = t.wide("subdir");
     c.uninstallerName = t.path_text("uninstaller_name", "Uninstall.exe");
-    if (std::optional<Bytes> icon = t.file("icon")) c.uninstallerIcon = *icon;
+    if (std::optional<Bytes> icon = t.file("icon")) {
+      c.uninstallerIcon = *icon;
+      uninstaller_icon_line_ = line_of(t.get("icon"));
+    }
     if (std::optional<Bytes> icon = t.file("display_icon")) c.displayIconData = *icon;
     c.supportOffer = to_bytes(t.cp1252("support_offer"));
     if (c.supportOffer.size() > 0xFFFF) t.error("support_offer", t.get("support_offer"), "at most 65535 bytes");
@@ -780,7 +783,7 @@ class ProjectReader {
         project_.payload.cipherKey = bytes;
       }
     }
-    project_.payload.compressionLevel = int(t.integer("compression_level", 9, 1, 9));
+    project_.payload.compressionLevel = int(t.integer("compression_level", 12, 1, 12));
     t.finish();
   }
 
@@ -797,6 +800,9 @@ class ProjectReader {
     t.finish();
     c.productFlags = (c.productFlags & kFlagRequiredProduct) | product;
     c.productFlags2 = (c.productFlags2 & kFlags2Blowfish) | uint32_t(header);
+    // The record has no place for the icon without an uninstaller: say so instead of dropping it.
+    if (uninstaller_icon_line_ && !(c.productFlags & kFlagUninstaller))
+      cx_.error(uninstaller_icon_line_, "uninstall.icon", "an uninstaller icon needs flags.uninstaller = true");
   }
 
   void read_other_bits(Table& t, std::string_view k, int width, FlagWord word, uint64_t& bits) {
@@ -850,7 +856,11 @@ class ProjectReader {
     }
 
     std::map<std::string_view, int> numbers;
-    for (const TextName& t : text_names()) numbers[t.key] = t.number;
+    std::map<int, std::string_view> formats;
+    for (const TextName& t : text_names()) {
+      numbers[t.key] = t.number;
+      if (!t.arguments.empty()) formats[t.number] = t.arguments;
+    }
     // given[language][number] = text
     std::vector<std::map<int, std::u16string>> given(languages.size());
     int count = kBuiltInTextCount;
@@ -873,7 +883,13 @@ class ProjectReader {
           table.error(key, &v, "text " + std::to_string(*number) + " is already given as " + it->second);
           continue;
         }
-        if (std::optional<std::string> text = table.utf8(key)) given[lang][*number] = table.to_wide(key, *text);
+        if (std::optional<std::string> text = table.utf8(key)) {
+          // A format that asks for more or other arguments than the installer
+          // passes would make it read past them.
+          if (auto f = formats.find(*number); f != formats.end())
+            if (std::optional<std::string> problem = check_format(*text, f->second)) table.error(key, &v, *problem);
+          given[lang][*number] = table.to_wide(key, *text);
+        }
         count = std::max(count, *number + 1);
       }
       table.finish();
@@ -902,6 +918,7 @@ class ProjectReader {
   Project project_;
   std::vector<std::pair<std::string, const toml::node*>> languages_;
   bool languages_given_ = false;
+  int uninstaller_icon_line_ = 0;
 };
 
 ProjectLoad load(Context& cx, std::string_view text, const std::string& name) {

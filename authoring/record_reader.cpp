@@ -135,11 +135,11 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   if (c.productFlags & kFlagUninstaller) c.uninstallerIcon = r.blob32();  // 55
 
   for (;;) {                                                         // 56
-    std::string spec = r.znarrow();
-    if (spec == kDeletionListEnd) break;
+    std::string pattern = r.znarrow();
+    if (pattern == kDeletionListEnd) break;
     if (c.fileDeletions.size() == kMaxListEntries) throw Stop{38, "more than 1000 file deletions before the end text"};
     FileDeletion d;
-    d.specification = std::move(spec);
+    d.specification = std::move(pattern);
     d.conditionKind = r.u8();
     d.conditionValue = r.znarrow();
     d.flags = r.u8();

@@ -81,10 +81,10 @@ TEST(Record, WriterRefusesWhatTheInstallerWouldReject) {
       {"1001 shortcuts", [](Configuration& c) { c.shortcuts.resize(1001); }},
       {"1001 associations", [](Configuration& c) { c.fileAssociations.resize(1001); }},
       {"1001 uninstall values", [](Configuration& c) { c.uninstallValues.resize(1001); }},
-      {"1001 deletions", [](Configuration& c) { c.fileDeletions.resize(1001, FileDeletion{"x"}); }},
-      {"1001 programs to close", [](Configuration& c) { c.closeApplications.resize(1001, CloseApplication{"x"}); }},
-      {"deletion named like the end text", [](Configuration& c) { c.fileDeletions = {{"~~THE END~~"}}; }},
-      {"close entry named like the end text", [](Configuration& c) { c.closeApplications = {{"~~THE~END~~"}}; }},
+      {"1001 deletions", [](Configuration& c) { c.fileDeletions.resize(1001, FileDeletion{"x", 0, "", 0}); }},
+      {"1001 programs to close", [](Configuration& c) { c.closeApplications.resize(1001, CloseApplication{"x", "", "", 0, 3}); }},
+      {"deletion named like the end text", [](Configuration& c) { c.fileDeletions = {{"~~THE END~~", 0, "", 0}}; }},
+      {"close entry named like the end text", [](Configuration& c) { c.closeApplications = {{"~~THE~END~~", "", "", 0, 3}}; }},
       {"no language", [](Configuration& c) { c.languages.clear(); c.texts = {{}}; }},
       {"201 languages", [](Configuration& c) { c.languages.resize(201, u"x"); c.texts = {std::vector<std::u16string>(201)}; }},
       {"no text", [](Configuration& c) { c.texts.clear(); }},
@@ -107,8 +107,8 @@ TEST(Record, WriterRefusesWhatTheInstallerWouldReject) {
   c.licenseTexts.resize(20);
   c.readmeTexts.resize(20);
   c.shortcuts.resize(1000);
-  c.fileDeletions.resize(1000, FileDeletion{"x"});
-  c.closeApplications.resize(1000, CloseApplication{"x"});
+  c.fileDeletions.resize(1000, FileDeletion{"x", 0, "", 0});
+  c.closeApplications.resize(1000, CloseApplication{"x", "", "", 0, 3});
   c.minStepDisplayTime = 9999;
   c.bitmapSize = 100;
   const Bytes record = write_record(c);

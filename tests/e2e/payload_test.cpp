@@ -302,9 +302,12 @@ TEST_F(PayloadTest, GoodPayloadIsReadToTheEndAndTheRunEndsQuietly) {
     EXPECT_EQ(r.value("texts.Deutsch.text_2"), "nur deutsch");
     EXPECT_EQ(r.value("texts.English.text_1"), "a\\r\\nb");
     EXPECT_EQ(r.value("flags.verify_executable"), "true");
-    // The payload-free image is the stub as it was, byte for byte.
+    // The payload-free image is the stub as it was, byte for byte, but for
+    // the PE checksum field that the installer carries.
     EXPECT_EQ(r.value("payload.uninstaller_image_size"), std::to_string(stub().size()));
-    const Bytes bare = stub();
+    Bytes bare = stub();
+    const uint32_t checksum_field = fixture::get_u32(bare, 60) + kPeChecksumFieldOffset;
+    fixture::put_u32(bare, checksum_field, fixture::get_u32(image, checksum_field));
     EXPECT_EQ(r.value("payload.uninstaller_image_checksum"),
               std::to_string(payloadChecksum(bare.data(), int32_t(bare.size()))));
   }

@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "authoring/builder.h"
+#include "format/checksum.h"
+#include "format/payload_format.h"
 #include "tests/fixtures/installer_fixture.h"
 #include "tests/harness/wine_harness.h"
 
@@ -478,8 +480,14 @@ TEST_P(RoundTripTest, EverySettingReachesTheStub) {
   const std::map<std::string, std::string> got = parse_dump(text.str());
   ASSERT_EQ(got.count("fatal"), 0u) << got.at("fatal");
 
-  const std::map<std::string, std::string> expected =
-      expected_settings(cipher, fixture::read_file(stub_path()).size());
+  std::map<std::string, std::string> expected = expected_settings(cipher, fixture::read_file(stub_path()).size());
+  // The payload-free uninstaller is the stub again, with the PE checksum
+  // field that the builder gave the installer.
+  fixture::Bytes bare = fixture::read_file(stub_path());
+  const fixture::Bytes installer = fixture::read_file(dir / "setup.exe");
+  const uint32_t checksum_field = fixture::get_u32(bare, 60) + kPeChecksumFieldOffset;
+  fixture::put_u32(bare, checksum_field, fixture::get_u32(installer, checksum_field));
+  expected["payload.uninstaller_image_checksum"] = std::to_string(payloadChecksum(bare.data(), int32_t(bare.size())));
   // Every setting but the texts is compared; a flag not named as on must be off.
   for (const auto& [key, value] : got) {
     if (key.rfind("texts.English.", 0) == 0 || key.rfind("texts.Deutsch.", 0) == 0) continue;
