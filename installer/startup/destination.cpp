@@ -1,5 +1,7 @@
 #include "installer/startup/destination.h"
 
+#include <initializer_list>
+
 #include "core/drives.h"
 #include "core/paths.h"
 

@@ -20,6 +20,7 @@ enum InstallState : int {
 };
 
 struct RunState {
+  String wizardCaption;      // the configured caption with its placeholders replaced
   String installPath;        // UTF-16
   String installPathNarrow;  // PathText
   bool existingInstall = false;

@@ -438,7 +438,7 @@ namespace cavalon {
 
 void dump_event_if_requested(const char* key, const String& wide_text) {
   if (g_dump_path.empty()) return;
-  append_to_dump(std::string(key) + " = " + wide_value(wide_text) + "\n");
+  append_to_dump("run." + std::string(key) + " = " + wide_value(wide_text) + "\n");
 }
 
 }  // namespace cavalon
