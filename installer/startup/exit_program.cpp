@@ -31,6 +31,7 @@ void exitProgram(int code) {
     DispatchMessageW(&message);
   }
   run_step(steps.closeScratchFile);
+  run_step(steps.discardRunLog);
   run_step(steps.stopNotificationWorker);
   run_step(steps.removeOwnFirewallEntry);
   OleUninitialize();

@@ -9,6 +9,7 @@ struct ExitSteps {
   void (*destroyProgressWindow)() = nullptr;
   void (*closeBackgroundWindow)() = nullptr;
   void (*closeScratchFile)() = nullptr;
+  void (*discardRunLog)() = nullptr;
   void (*stopNotificationWorker)() = nullptr;
   void (*removeOwnFirewallEntry)() = nullptr;
 };

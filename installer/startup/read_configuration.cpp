@@ -11,18 +11,17 @@
 #include "installer/support/os_name.h"
 #include "installer/support/variables.h"
 #include "installer/wizard/fatal_presenter.h"
+#include "installer/wizard/background_window.h"
 
 namespace cavalon {
 namespace {
 
 constexpr int kCorruptInstallerText = 13;
-constexpr int kErrorCaptionText = 21;
 
 class WindowsConfigurationHost final : public ConfigurationHost {
  public:
   void create_background_window(const InstallationSettings&) override {
-    // The background window is created here, while the record is read,
-    // once the wizard's window code exists.
+    createBackgroundWindow(run_settings().instance, run_settings().minimizedBackground);
   }
 
   bool disable_file_system_redirection() override {
@@ -67,16 +66,11 @@ class WindowsConfigurationHost final : public ConfigurationHost {
   }
 };
 
-// The fatal presenter and corruptInstaller take their texts from here; the
-// strings live until the next call, which is long enough for a message box.
+// corruptInstaller takes its text from here; the string lives until the
+// next call, which is long enough for a message box.
 const wchar_t* corrupt_text() {
   static String text;
   text = configText(kCorruptInstallerText);
-  return text.wide();
-}
-const wchar_t* error_caption() {
-  static String text;
-  text = configText(kErrorCaptionText);
   return text.wide();
 }
 
@@ -94,7 +88,8 @@ void readConfiguration(const ConfigurationBlock& block) {
   const int error = read_configuration_record(block, run_settings(), host, settings);
   if (error != 0) corruptInstaller(error);
   set_corrupt_text_source(corrupt_text);
-  set_fatal_caption_source(error_caption);
+  // The window was made before its colours, picture and title were read.
+  refreshBackgroundWindow();
 }
 
 String configText(int32_t n) {

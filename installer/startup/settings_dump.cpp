@@ -433,3 +433,12 @@ void write_settings_dump_if_requested() {
 }
 
 }  // namespace cavalon
+
+namespace cavalon {
+
+void dump_event_if_requested(const char* key, const String& wide_text) {
+  if (g_dump_path.empty()) return;
+  append_to_dump("run." + std::string(key) + " = " + wide_value(wide_text) + "\n");
+}
+
+}  // namespace cavalon

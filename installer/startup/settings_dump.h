@@ -22,6 +22,11 @@ void start_settings_dump_if_requested();
 // After a successful read: appends every setting.
 void write_settings_dump_if_requested();
 
+// During the run: appends "run.<key> = value" for one event of the sequence
+// ("run.phase = previous_installation", "run.error = ..."), so that tests
+// see the order of phases and the messages of automatic and silent runs.
+void dump_event_if_requested(const char* key, const String& wide_text);
+
 // The dump's lines for these settings (UTF-8, LF line ends).
 std::string settings_dump_text(const InstallationSettings& settings, const PayloadState& payload);
 

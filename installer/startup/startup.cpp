@@ -8,6 +8,7 @@
 #include "installer/startup/command_line.h"
 #include "installer/startup/configuration.h"
 #include "installer/startup/exit_program.h"
+#include "installer/startup/installation_sequence.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/run_settings.h"
 #include "installer/startup/settings_dump.h"
@@ -71,17 +72,7 @@ void run_program(HINSTANCE instance) {
   run_installation();
 }
 
-void run_installation() {
-  openPayload();
-  const PayloadState& payload = payload_state();
-  readConfiguration({reinterpret_cast<const uint8_t*>(payload.configurationBlock.bytes()),
-                     payload.configurationBlock.length(), payload.configCheck});
-  verifyExecutable();
-  write_settings_dump_if_requested();
-  // The installation sequence follows here; until it exists the run ends
-  // quietly once the payload and its configuration have passed every check.
-  exitProgram(1);
-}
+void run_installation() { runInstallationSequence(); }
 
 void run_uninstallation() {
   // The uninstaller is not part of this build yet: say so rather than

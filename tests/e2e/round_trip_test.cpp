@@ -442,7 +442,8 @@ std::map<std::string, std::string> parse_dump(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     const size_t eq = line.find(" = ");
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 3);
+    // "run." lines are events of the run, not settings.
+    if (eq != std::string::npos && line.rfind("run.", 0) != 0) values[line.substr(0, eq)] = line.substr(eq + 3);
   }
   return values;
 }
@@ -471,7 +472,9 @@ TEST_P(RoundTripTest, EverySettingReachesTheStub) {
   WinePrefix prefix("round-trip-" + cipher);
   const fs::path dump = dir / "dump.txt";
   setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  setenv("CAVALON_STOP_BEFORE", "language", 1);  // the settings are dumped by then
   const RunResult run = prefix.run(dir / "setup.exe", {});  // interactive: the flags stay as stored
+  unsetenv("CAVALON_STOP_BEFORE");
   unsetenv("CAVALON_DUMP_SETTINGS");
   EXPECT_EQ(run.exitCode, 1);
   std::ifstream in(dump, std::ios::binary);

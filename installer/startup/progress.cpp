@@ -1,0 +1,57 @@
+#include "installer/startup/progress.h"
+
+#include <commctrl.h>
+
+#include "installer/startup/configuration.h"
+#include "installer/startup/exit_program.h"
+#include "installer/startup/run_settings.h"
+#include "installer/startup/run_state.h"
+#include "installer/wizard/background_window.h"
+#include "installer/wizard/message_box.h"
+
+namespace cavalon {
+namespace {
+constexpr int kProgressStatusControl = 1011;
+constexpr int kProgressBarControl = 1007;
+}  // namespace
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void setProgressStatus(int n) {
+  run_state().currentStepStart = GetTickCount();
+  if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, configText(n).wide());
+}
+
+void waitMinDisplayTime(uint32_t ms) {
+  if (run_settings().automaticMode) return;
+  for (uint32_t round = 0; round < ms && GetTickCount() - run_state().currentStepStart < ms; ++round) {
+    pump_messages();
+    Sleep(50);
+  }
+}
+
+void setProgressStep(int k) {
+  if (HWND page = wizard_windows().progressWindow)
+    PostMessageW(GetDlgItem(page, kProgressBarControl), PBM_SETPOS, WPARAM(k), 0);
+  pump_messages();
+}
+
+void cancelInstallation() {
+  if (!run_settings().automaticMode) {
+    const String text = configText(run_settings().uninstallMode ? 101 : 98);
+    messageBox(text.wide(), configText(111).wide(), MB_OK | MB_ICONWARNING);
+  }
+  exitProgram(1);
+}
+
+void askCancel() {
+  if (askYesNo(configText(28).wide(), configText(20).wide())) cancelInstallation();
+}
+
+}  // namespace cavalon

@@ -1,0 +1,28 @@
+// Progress helpers of the installation run, used by every long step.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace cavalon {
+
+// Remembers when the status was shown and puts configText(n) into the
+// progress page's status line (when the page is open).
+void setProgressStatus(int n);
+// Outside automaticMode: pumps messages until `ms` have passed since the
+// last setProgressStatus, 50 ms at a time (at most `ms` rounds).
+void waitMinDisplayTime(uint32_t ms);
+// Step k of 1-99 to the progress page's bar; pumps waiting messages.
+void setProgressStep(int k);
+// The one path of a user's Cancel: unless automaticMode, configText(98)
+// (101 for an uninstallation) with caption 111 and a warning icon; then
+// exitProgram(1).
+[[noreturn]] void cancelInstallation();
+// The progress page's Cancel: asks configText(28) (caption 20); Yes cancels.
+void askCancel();
+
+// Dispatches the thread's waiting window messages.
+void pump_messages();
+
+}  // namespace cavalon

@@ -1,0 +1,10 @@
+#include "installer/startup/run_state.h"
+
+namespace cavalon {
+
+RunState& run_state() {
+  static RunState state;
+  return state;
+}
+
+}  // namespace cavalon
