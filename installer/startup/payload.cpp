@@ -1,30 +1,91 @@
 #include "installer/startup/payload.h"
 
 #include <windows.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "core/error_text.h"
 #include "core/fatal.h"
 #include "core/handle.h"
 #include "core/string.h"
+#include "format/blowfish.h"
+#include "format/checksum.h"
+#include "format/payload_format.h"
+#include "format/scramble.h"
+#include "installer/startup/configuration.h"
 #include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload_section.h"
+#include "installer/startup/run_settings.h"
 
 namespace cavalon {
 namespace {
 
-class OwnFileReader final : public ExecutableReader {
+// Corrupt-installer numbers of the section and its header.
+enum PayloadError : int {
+  kNoRawData = 9,
+  kCannotSeekToPayload = 10,
+  kWrongMagic = 20,
+  kConfigSizeOutOfRange = 22,
+  kPartCountNegative = 27,
+  kPartSizeOutOfRange = 28,
+  kArchiveLengthNegative = 29,
+  kCannotReadExecutable = 35,
+  kExecutableChecksumMismatch = 40,
+  kCannotReadAfterPayload = 42,
+  kPayloadLengthNegative = 45,
+  kInflateFailed = 47,
+};
+
+// Reads the header in place, never beyond the bytes it was given: what is
+// missing reads as zero, so a cut-off header fails a check instead of
+// reading foreign memory.
+class SectionCursor {
  public:
-  explicit OwnFileReader(HANDLE file) : file_(file) {}
-  bool read_at(uint32_t offset, void* buffer, uint32_t length) override {
-    OVERLAPPED at = {};
-    at.Offset = offset;
-    DWORD got = 0;
-    return ReadFile(file_, buffer, length, &got, &at) && got == length;
+  SectionCursor(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+  uint32_t u32() {
+    uint8_t b[4] = {};
+    for (uint8_t& byte : b)
+      if (at_ < size_) byte = data_[at_++];
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
   }
+  int32_t i32() { return int32_t(u32()); }
+  String text() {
+    const uint32_t begin = at_;
+    while (at_ < size_ && data_[at_] != 0) ++at_;
+    String value(reinterpret_cast<const char*>(data_ + begin), int32_t(at_ - begin));
+    if (at_ < size_) ++at_;  // the NUL
+    return value;
+  }
+  bool bytes(uint8_t* out, uint32_t n) {
+    if (size_ - at_ < n) return false;
+    std::memcpy(out, data_ + at_, n);
+    at_ += n;
+    return true;
+  }
+  uint32_t offset() const { return at_; }
+  uint32_t remaining() const { return size_ - at_; }
 
  private:
-  HANDLE file_;
+  const uint8_t* data_;
+  uint32_t size_;
+  uint32_t at_ = 0;
 };
+
+uint16_t get_u16(const String& image, uint32_t at) {
+  return uint16_t(image.byte_at(int32_t(at)) | (image.byte_at(int32_t(at + 1)) << 8));
+}
+uint32_t get_u32(const String& image, uint32_t at) {
+  return uint32_t(get_u16(image, at)) | (uint32_t(get_u16(image, at + 2)) << 16);
+}
+void put_u16(String& image, uint32_t at, uint16_t value) {
+  image.checked_byte(int32_t(at)) = char(value & 0xFF);
+  image.checked_byte(int32_t(at + 1)) = char(value >> 8);
+}
+void put_u32(String& image, uint32_t at, uint32_t value) {
+  put_u16(image, at, uint16_t(value & 0xFFFF));
+  put_u16(image, at + 2, uint16_t(value >> 16));
+}
 
 String own_path() {
   String path;
@@ -34,6 +95,45 @@ String own_path() {
   return path;
 }
 
+FileHandle open_own_file(const String& path) {
+  return FileHandle(CreateFileW(path.wide(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool read_file_at(HANDLE file, uint32_t offset, void* buffer, uint32_t length) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    OVERLAPPED at = {};
+    at.Offset = offset;
+    DWORD got = 0;
+    const DWORD step = length > 0x100000u ? 0x100000u : length;
+    if (!ReadFile(file, out, step, &got, &at) || got != step) return false;
+    out += step;
+    offset += step;
+    length -= step;
+  }
+  return true;
+}
+
+class OwnFileReader final : public ExecutableReader {
+ public:
+  explicit OwnFileReader(HANDLE file) : file_(file) {}
+  bool read_at(uint32_t offset, void* buffer, uint32_t length) override {
+    return read_file_at(file_, offset, buffer, length);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+[[noreturn]] void version_mismatch(const String& version) {
+  const RunSettings& run = run_settings();
+  fatal_format("The installer version (%s) does not match the version of %s (%s).  Close all applications and "
+               "reinstall %s.",
+               kFormatVersion, run.programTitleNarrow.bytes(), version.bytes(),
+               run.programTitleNarrow.bytes());
+}
+
 }  // namespace
 
 PayloadState& payload_state() {
@@ -41,11 +141,118 @@ PayloadState& payload_state() {
   return state;
 }
 
+int read_payload_header(const uint8_t* section, uint32_t size, PayloadHeader& h) {
+  SectionCursor in(section, size);
+  h.magic = in.u32();
+  if (h.magic != kPayloadMagic) return kWrongMagic;
+  h.version = in.text();
+  if (!h.version.equals(kFormatVersion)) return kHeaderVersionMismatch;
+  h.ProductFlags2 = in.u32();
+  h.configStoredSize = in.i32();
+  if (h.configStoredSize < 1 || h.configStoredSize > kMaxConfigStoredSize) return kConfigSizeOutOfRange;
+  h.configCheck = in.u32();
+  h.stubCheck = in.u32();
+  h.payloadLength = in.i32();
+  if (h.payloadLength < 0) return kPayloadLengthNegative;
+  h.partCount = in.i32();
+  if (h.partCount < 0) return kPartCountNegative;
+  h.archiveLength = in.i32();
+  if (h.archiveLength < 0) return kArchiveLengthNegative;
+  h.archiveCheck = in.u32();
+  // A count that the section cannot hold is as wrong as a negative one, and
+  // checking it first keeps a damaged count from reserving gigabytes.
+  if (uint32_t(h.partCount) > in.remaining() / 4) return kPartCountNegative;
+  h.partSizes.clear();
+  h.partSizes.reserve(size_t(h.partCount));
+  for (int32_t i = 0; i < h.partCount; ++i) {
+    const int32_t part = in.i32();
+    if (part < 0 || part > kMaxPartSize) return kPartSizeOutOfRange;
+    h.partSizes.push_back(part);
+  }
+  h.hasCipherKey = (h.ProductFlags2 & kFlags2Blowfish) != 0;
+  if (h.hasCipherKey && !in.bytes(h.cipherKey, kCipherKeySize)) return kConfigSizeOutOfRange;
+  h.configOffset = in.offset();
+  if (uint32_t(h.configStoredSize) > in.remaining()) return kConfigSizeOutOfRange;
+  h.configEndOffset = h.configOffset + uint32_t(h.configStoredSize);
+  return 0;
+}
+
+bool inflate_block(const uint8_t* data, int32_t length, String& plain) {
+  plain.clear();
+  // An empty block holds no stream at all; that is how a failed decipher
+  // arrives here.
+  if (!data || length <= 0) return false;
+  z_stream stream = {};
+  if (inflateInit(&stream) != Z_OK) return false;
+  auto end = scope_exit([&] { inflateEnd(&stream); });
+  const int64_t reserve = int64_t(length) * 3 + 1024;
+  plain.reserve(reserve > 0x7FFFFFF0 ? 0x7FFFFFF0 : int32_t(reserve));
+
+  uint8_t output[kInflateStep];
+  int32_t fed = 0;
+  for (;;) {
+    if (stream.avail_in == 0 && fed < length) {
+      const int32_t step = length - fed < int32_t(kInflateStep) ? length - fed : int32_t(kInflateStep);
+      stream.next_in = const_cast<Bytef*>(data + fed);
+      stream.avail_in = uInt(step);
+      fed += step;
+    }
+    stream.next_out = output;
+    stream.avail_out = sizeof output;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    const int32_t produced = int32_t(sizeof output - stream.avail_out);
+    if (status == Z_STREAM_ERROR || status == Z_MEM_ERROR) return false;
+    if (produced > 0) {
+      if (plain.length() > 0x7FFFFFFF - produced) return false;
+      plain.append(reinterpret_cast<const char*>(output), produced);
+    }
+    if (status == Z_STREAM_END) return true;
+    // Damaged data, or no input left while the stream wants more: keep what
+    // came out and let the checksum judge it.
+    if (status != Z_OK) return true;
+    if (produced == 0 && stream.avail_in == 0 && fed >= length) return true;
+  }
+}
+
+int restore_configuration_block(const PayloadHeader& header, const uint8_t* stored, String& plain) {
+  String block = String::from_bytes(stored, header.configStoredSize);
+  if (header.ProductFlags2 & kFlags2Blowfish) {
+    Blowfish cipher;
+    uint32_t plain_length = 0;
+    if (!cipher.setKey(header.cipherKey, sizeof header.cipherKey) ||
+        !blowfishDecipher(cipher, reinterpret_cast<uint8_t*>(block.data()), uint32_t(block.length()), &plain_length))
+      return kInflateFailed;
+    block.set_length(int32_t(plain_length));
+  } else {
+    xorScramble(reinterpret_cast<uint8_t*>(block.data()), size_t(block.length()), header.configCheck);
+  }
+  if (!inflate_block(reinterpret_cast<const uint8_t*>(block.bytes()), block.length(), plain)) return kInflateFailed;
+  return 0;
+}
+
+void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state) {
+  if (tail_length > 0) image.append(reinterpret_cast<const char*>(tail), int32_t(tail_length));
+  const uint32_t pe = state.lfanew;
+  const uint16_t sections = get_u16(image, pe + 6);
+  put_u16(image, pe + 6, uint16_t(sections - 1));
+  put_u32(image, pe + 32, get_u32(image, pe + 32) - state.payloadRawSize);
+  put_u32(image, pe + 80, get_u32(image, pe + 80) - state.payloadRawSize);
+
+  constexpr uint32_t kEntry = 40;
+  for (uint32_t i = state.sectionIndex; i + 1 < sections; ++i) {
+    const uint32_t to = state.sectionTableOffset + kEntry * i;
+    const uint32_t from = to + kEntry;
+    for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(to + b)) = char(image.byte_at(int32_t(from + b)));
+    put_u32(image, to + 20, get_u32(image, to + 20) - state.payloadRawSize);
+  }
+  const uint32_t last = state.sectionTableOffset + kEntry * (uint32_t(sections) - 1);
+  for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(last + b)) = 0;
+}
+
 void openPayload() {
   PayloadState& state = payload_state();
   const String path = own_path();
-  FileHandle file(CreateFileW(path.wide(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file = open_own_file(path);
   if (!file) {
     const DWORD error = GetLastError();
     fatal_format_wide(L"Error code 1: The installer could not open itself.\r\nFilename: %ls\r\nError #%d: %ls",
@@ -57,15 +264,79 @@ void openPayload() {
   const SetupSectionEntry entry = locate_setup_section(reader);
   if (entry.errorCode) corruptInstaller(entry.errorCode);
   if (!entry.found) fatal(kNoInstallationDataMessage);
-  if (entry.rawPointer == 0) corruptInstaller(9);
+  if (entry.rawPointer == 0) corruptInstaller(kNoRawData);
   if (SetFilePointer(file.get(), LONG(entry.rawPointer), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-    corruptInstaller(10);
+    corruptInstaller(kCannotSeekToPayload);
 
   state.payloadFileOffset = entry.rawPointer;
   state.payloadRawSize = entry.rawSize;
   state.virtualAddress = entry.virtualAddress;
+  state.lfanew = entry.lfanew;
+  state.sectionTableOffset = entry.tableOffset;
+  state.sectionCount = entry.sectionCount;
+  state.sectionIndex = entry.index;
   state.payloadBase = reinterpret_cast<const uint8_t*>(GetModuleHandleW(nullptr)) + entry.virtualAddress;
-  // Reading the header and the configuration comes next.
+  // Windows maps no more than the section's virtual size.
+  state.payloadMappedSize =
+      entry.virtualSize != 0 && entry.virtualSize < entry.rawSize ? entry.virtualSize : entry.rawSize;
+  state.payloadCursor = state.payloadBase;
+
+  PayloadHeader header;
+  const int result = read_payload_header(state.payloadBase, state.payloadMappedSize, header);
+  if (result == kHeaderVersionMismatch) version_mismatch(header.version);
+  if (result != 0) corruptInstaller(result);
+
+  state.ProductFlags2 = header.ProductFlags2;
+  state.configCheck = header.configCheck;
+  state.stubCheck = header.stubCheck;
+  state.payloadLength = header.payloadLength;
+  state.archiveLength = header.archiveLength;
+  state.archiveCheck = header.archiveCheck;
+  state.partSizes = header.partSizes;
+  state.hasCipherKey = header.hasCipherKey;
+  std::memcpy(state.cipherKey, header.cipherKey, sizeof state.cipherKey);
+  state.configEndOffset = header.configEndOffset;
+
+  const int restored =
+      restore_configuration_block(header, state.payloadBase + header.configOffset, state.configurationBlock);
+  if (restored != 0) corruptInstaller(restored);
+  state.payloadCursor = state.payloadBase + header.configEndOffset;
+}
+
+void verifyExecutable() {
+  const uint64_t product_flags = installation_settings().ProductFlags;
+  PayloadState& state = payload_state();
+  FileHandle file = open_own_file(own_path());
+  String image;
+  image.set_length(int32_t(state.payloadFileOffset));
+  if (!file || !read_file_at(file.get(), 0, image.data(), state.payloadFileOffset)) corruptInstaller(kCannotReadExecutable);
+  // The section table is edited below: it must lie inside what was read.
+  if (state.sectionTableOffset + 40u * state.sectionCount > uint32_t(image.length()))
+    corruptInstaller(kCannotReadExecutable);
+
+  if (product_flags & kProductFlagsCheckExecutable) {
+    const uint32_t from = state.lfanew + kStubCheckStartOffset;
+    const uint32_t check = from < uint32_t(image.length())
+                               ? payloadChecksum(reinterpret_cast<const uint8_t*>(image.bytes()) + from,
+                                                         int32_t(uint32_t(image.length()) - from))
+                               : payloadChecksum(nullptr, 0);
+    if (check != state.stubCheck) corruptInstaller(kExecutableChecksumMismatch);
+  }
+
+  if (!(state.ProductFlags2 & kFlags2PayloadFreeImage)) {
+    state.uninstallerImage.clear();
+    state.uninstallerImageSize = state.ownFileLength;
+    return;
+  }
+  const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
+  String tail;
+  if (after < state.ownFileLength) {
+    tail.set_length(int32_t(state.ownFileLength - after));
+    if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(kCannotReadAfterPayload);
+  }
+  make_payload_free_image(image, reinterpret_cast<const uint8_t*>(tail.bytes()), uint32_t(tail.length()), state);
+  state.uninstallerImageSize = uint32_t(image.length());
+  state.uninstallerImage = std::move(image);
 }
 
 }  // namespace cavalon

@@ -1,20 +1,104 @@
-// The payload of an installer: the ".setup" section of the program's own file.
+// The payload of an installer: the ".setup" section of the program's own
+// file, its header, the configuration block restored to plain bytes, and the
+// check of the executable itself.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "core/string.h"
+#include "format/payload_format.h"
 
 namespace cavalon {
 
+// Kept for the archive reader and the uninstaller copy.
 struct PayloadState {
   uint32_t ownFileLength = 0;
   uint32_t payloadFileOffset = 0;  // PointerToRawData
   uint32_t payloadRawSize = 0;     // SizeOfRawData
   uint32_t virtualAddress = 0;
-  const uint8_t* payloadBase = nullptr;
+  uint32_t lfanew = 0;
+  uint32_t sectionTableOffset = 0;
+  uint16_t sectionCount = 0;
+  uint16_t sectionIndex = 0;
+  const uint8_t* payloadBase = nullptr;  // module base + VirtualAddress
+  uint32_t payloadMappedSize = 0;        // what may be read at payloadBase
+  const uint8_t* payloadCursor = nullptr;
+
+  uint32_t ProductFlags2 = 0;
+  uint32_t configCheck = 0;
+  uint32_t stubCheck = 0;
+  int32_t payloadLength = 0;
+  int32_t archiveLength = 0;
+  uint32_t archiveCheck = 0;
+  std::vector<int32_t> partSizes;
+  uint32_t configEndOffset = 0;
+  bool hasCipherKey = false;
+  uint8_t cipherKey[kCipherKeySize] = {};
+
+  String configurationBlock;  // plain, after unscrambling and inflating
+
+  String uninstallerImage;  // the executable without its payload (ProductFlags2 bit 5)
+  uint32_t uninstallerImageSize = 0;
 };
 PayloadState& payload_state();
 
-// Finds the section in the program's own file; every failure ends the run.
+// The fixed part of the header as it lies at the start of the section.
+struct PayloadHeader {
+  uint32_t magic = 0;
+  String version;  // 8-bit, as read
+  uint32_t ProductFlags2 = 0;
+  int32_t configStoredSize = 0;
+  uint32_t configCheck = 0;
+  uint32_t stubCheck = 0;
+  int32_t payloadLength = 0;
+  int32_t partCount = 0;
+  int32_t archiveLength = 0;
+  uint32_t archiveCheck = 0;
+  std::vector<int32_t> partSizes;
+  bool hasCipherKey = false;
+  uint8_t cipherKey[kCipherKeySize] = {};
+  uint32_t configOffset = 0;  // where the stored configuration block starts
+  uint32_t configEndOffset = 0;
+};
+
+inline constexpr uint64_t kProductFlagsCheckExecutable = uint64_t(1) << 32;
+
+// Result of reading the header: 0, a corrupt-installer number, or
+// kHeaderVersionMismatch (header.version then holds the text read).
+inline constexpr int kHeaderVersionMismatch = -1;
+
+// Reads and checks the header from the first `size` bytes of the section.
+// A header that runs past those bytes fails on the first field that does
+// not fit, as if the missing bytes were zero; a stored configuration block
+// that does not fit gives 22. Example: a section starting with the wrong
+// magic returns 20.
+[[nodiscard]] int read_payload_header(const uint8_t* section, uint32_t size, PayloadHeader& header);
+
+// Unscrambles (XOR with configCheck, or the Blowfish variant with the
+// header's key) and inflates the stored block. Returns 0 or 47.
+[[nodiscard]] int restore_configuration_block(const PayloadHeader& header, const uint8_t* stored, String& plain);
+
+// zlib inflate in 16384-byte steps into `plain`. False when the decompressor
+// cannot start, on a stream error or when output cannot be stored; other
+// damage yields whatever came out (the checksum catches it).
+[[nodiscard]] bool inflate_block(const uint8_t* data, int32_t length, String& plain);
+
+// Turns the executable's bytes before the payload (image) into a runnable
+// program without the payload: appends the bytes after the section (tail),
+// drops the section's table entry and shrinks the PE header's counts.
+// Example: a program whose payload section is the last one keeps every other
+// section entry unchanged.
+void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state);
+
+// Finds the section, reads the header and restores the configuration block
+// into payload_state(); every failure ends the run.
 void openPayload();
+
+// After the configuration: reads the executable without its payload, checks
+// it against stubCheck when ProductFlags bit 32 is set and keeps the
+// payload-free image when ProductFlags2 bit 5 is set. Failures end the run
+// with 35, 40 or 42.
+void verifyExecutable();
 
 }  // namespace cavalon

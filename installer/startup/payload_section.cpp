@@ -49,7 +49,7 @@ SetupSectionEntry locate_setup_section(ExecutableReader& reader) {
     if (!reader.read_at(at, name, 8)) break;
     if (std::strcmp(name, ".setup") != 0) continue;
     entry.index = i;
-    if (!read_u32(reader, at + 12, &entry.virtualAddress) || !read_u32(reader, at + 16, &entry.rawSize) ||
+    if (!read_u32(reader, at + 8, &entry.virtualSize) || !read_u32(reader, at + 12, &entry.virtualAddress) || !read_u32(reader, at + 16, &entry.rawSize) ||
         !read_u32(reader, at + 20, &entry.rawPointer))
       break;
     entry.found = true;

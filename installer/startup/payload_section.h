@@ -18,6 +18,7 @@ struct SetupSectionEntry {
   uint32_t tableOffset = 0;  // file offset of the section table
   uint16_t sectionCount = 0;
   uint16_t index = 0;  // position of ".setup" in the table
+  uint32_t virtualSize = 0;
   uint32_t virtualAddress = 0;
   uint32_t rawSize = 0;
   uint32_t rawPointer = 0;

@@ -6,9 +6,11 @@
 #include "core/fatal.h"
 #include "core/string.h"
 #include "installer/startup/command_line.h"
+#include "installer/startup/configuration.h"
 #include "installer/startup/exit_program.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/run_settings.h"
+#include "installer/startup/settings_dump.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -55,6 +57,7 @@ void run_program(HINSTANCE instance) {
   enable_take_ownership_privilege();
   set_fatal_display(presentFatal);
   set_fatal_display_wide(presentFatalWide);
+  start_settings_dump_if_requested();
   settings.instance = instance;
   load_icons(settings);
 
@@ -70,7 +73,13 @@ void run_program(HINSTANCE instance) {
 
 void run_installation() {
   openPayload();
-  // The configuration and the installation sequence follow the payload.
+  const PayloadState& payload = payload_state();
+  readConfiguration({reinterpret_cast<const uint8_t*>(payload.configurationBlock.bytes()),
+                     payload.configurationBlock.length(), payload.configCheck});
+  verifyExecutable();
+  write_settings_dump_if_requested();
+  // The installation sequence follows here; until it exists the run ends
+  // quietly once the payload and its configuration have passed every check.
   exitProgram(1);
 }
 

@@ -10,8 +10,10 @@ namespace cavalon {
 namespace {
 
 FatalCaptionSource g_caption_source = nullptr;
+FatalObserver g_observer = nullptr;
 
 void show(const wchar_t* text) {
+  if (g_observer) g_observer(text);
   if (run_settings().silentMode) return;
   const wchar_t* caption = g_caption_source ? g_caption_source() : nullptr;
   if (!caption || !*caption) caption = L"Error";
@@ -21,6 +23,7 @@ void show(const wchar_t* text) {
 }  // namespace
 
 void set_fatal_caption_source(FatalCaptionSource source) { g_caption_source = source; }
+void set_fatal_observer(FatalObserver observer) { g_observer = observer; }
 
 void presentFatal(const char* narrow_text) {
   String wide;

@@ -1,0 +1,46 @@
+#include "format/checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "format/payload_format.h"
+
+namespace cavalon {
+namespace {
+
+TEST(PayloadChecksum, SeedIsFixedForever) {
+  // Installers already built carry checksums made with this seed.
+  EXPECT_EQ(kPayloadChecksumSeed, 0x5C3A91E7u);
+}
+
+TEST(PayloadChecksum, ByteTable) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    uint32_t added;  // expected result minus the seed
+  };
+  const Row rows[] = {
+      {{0x01}, 1 + 1},
+      {{0xFF}, uint32_t(-1) + 1},                         // tail bytes are sign-extended
+      {{0x80, 0x7F, 0xFE}, uint32_t(-128 + 127 - 2) + 3},  // three-byte tail
+      {{0x01, 0x00, 0x00, 0x00}, 1 + 4},
+      {{0x78, 0x56, 0x34, 0x12}, 0x12345678u + 4},        // whole words are little-endian
+      {{0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFFFFFu + 4},         // wraps around
+      {{0x01, 0x00, 0x00, 0x00, 0xFF}, 1 - 1 + 5},
+      {{0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x81, 0x01}, 0x80000000u + 0x80000000u - 127 + 1 + 10},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(payloadChecksum(row.bytes.data(), int32_t(row.bytes.size())), kPayloadChecksumSeed + row.added)
+        << "length " << row.bytes.size();
+  }
+}
+
+TEST(PayloadChecksum, MissingOrEmptyInputGivesTheSeed) {
+  const uint8_t byte = 7;
+  EXPECT_EQ(payloadChecksum(nullptr, 4), kPayloadChecksumSeed);
+  EXPECT_EQ(payloadChecksum(&byte, 0), kPayloadChecksumSeed);
+  EXPECT_EQ(payloadChecksum(&byte, -1), kPayloadChecksumSeed);
+}
+
+}  // namespace
+}  // namespace cavalon
