@@ -64,9 +64,23 @@ bool parse_decimal(const String& text, uint32_t max, uint32_t& value) {
   return true;
 }
 
+bool is_high_surrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Half of a surrogate pair has no UTF-8 form: it is written as "?".
 void append_utf8(String& out, const String& wide) {
+  if (wide.empty()) return;
+  String text = wide;
+  wchar_t* c = text.wide_data();
+  const int32_t n = text.wide_length();
+  for (int32_t i = 0; i < n; ++i) {
+    if (is_high_surrogate(c[i]) && i + 1 < n && is_low_surrogate(c[i + 1]))
+      ++i;
+    else if (is_high_surrogate(c[i]) || is_low_surrogate(c[i]))
+      c[i] = L'?';
+  }
   String utf8;
-  if (!wide.empty()) (void)from_utf16(wide.wide(), wide.wide_length(), utf8, CP_UTF8);
+  (void)from_utf16(text.wide(), n, utf8, CP_UTF8);
   out.append(utf8.bytes(), utf8.length());
 }
 

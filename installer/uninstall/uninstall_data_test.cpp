@@ -131,13 +131,15 @@ TEST(UninstallData, LayoutOfTheFileIsFixed) {
   UninstallSections s;
   s.messages.set(10, String(L"Line one\r\nLine two"));
   s.messages.set(111, String(L"\u00c4rger"));
+  const wchar_t halves[] = {L'a', 0xD83D, L'b', 0xDE00, L' ', 0xD83D, 0xDE00, 0};  // two halves, then a pair
+  s.messages.set(30, String(halves));
   s.windowTitle = String(L"App Setup");
   s.closeApplications.append(close_entry("AppMain", "", "App", 0));
   s.fileDeletions.append(deletion("%InstallDir%\\a,b.txt", 0, "", 0x8));
   const std::string expected =
       "~C:\\App\r\n"
       "\r\n\r\n[Strings]\r\n"
-      "~10\r\nLine one\r\nLine two\r\n~15\r\n\r\n~20\r\n\r\n~30\r\n\r\n~34\r\n\r\n~35\r\n\r\n~49\r\n\r\n"
+      "~10\r\nLine one\r\nLine two\r\n~15\r\n\r\n~20\r\n\r\n~30\r\na?b? \xf0\x9f\x98\x80\r\n~34\r\n\r\n~35\r\n\r\n~49\r\n\r\n"
       "~53\r\n\r\n~55\r\n\r\n~56\r\n\r\n~57\r\n\r\n~58\r\n\r\n~59\r\n\r\n~65\r\n\r\n~67\r\n\r\n~68\r\n\r\n"
       "~69\r\n\r\n~70\r\n\r\n~71\r\n\r\n~74\r\n\r\n~79\r\n\r\n~80\r\n\r\n~99\r\n\r\n~100\r\n\r\n~101\r\n\r\n"
       "~104\r\n\r\n~107\r\n\r\n~108\r\n\r\n~109\r\n\r\n~110\r\n\r\n~111\r\n\xc3\x84rger\r\n"
