@@ -138,14 +138,16 @@ TEST_F(SequenceTest, RefusedSystemStopsWithTheSystemsName) {
   EXPECT_EQ(automatic.exitCode, 1);
   EXPECT_EQ(automatic.last_phase(), "refused_systems");
   ASSERT_EQ(automatic.errors.size(), 1u) << automatic.dump;
-  EXPECT_NE(automatic.errors[0].find("Sequence Demo cannot be installed on Windows 7"), std::string::npos)
-      << automatic.errors[0];
+  // The long system name; under Wine it reads "WINE 8.0 reporting as Windows 7 ...".
+  EXPECT_EQ(automatic.errors[0].rfind("Sequence Demo cannot be installed on ", 0), 0u) << automatic.errors[0];
+  EXPECT_NE(automatic.errors[0].find("Windows 7"), std::string::npos) << automatic.errors[0];
   EXPECT_FALSE(fs::exists(prefix.host_path("C:\\SeqDemo")));
 
   // Interactive: the same text in an error box.
   const RunEvents shown = run(prefix, installer, {}, "Sequence Demo cannot be installed", "OK");
   EXPECT_EQ(shown.exitCode, 1);
-  EXPECT_NE(shown.windows.find("Sequence Demo cannot be installed on Windows 7"), std::string::npos) << shown.windows;
+  EXPECT_NE(shown.windows.find("|Sequence Demo cannot be installed on "), std::string::npos) << shown.windows;
+  EXPECT_NE(shown.windows.find("Windows 7"), std::string::npos) << shown.windows;
 
   // Another system's bit lets the run through.
   const fs::path other = build(project("refused_systems = [\"win10\", \"winxp\"]"));
@@ -224,10 +226,11 @@ TEST_F(SequenceTest, ExistingInstallationKeepsItsFolderAndOverrideOnlyHelpsNewOn
   WinePrefix prefix("seq-existing");
   const fs::path installer = build(project(""));
 
-  // New installation: /d: replaces the configured folder.
-  const RunEvents fresh = run(prefix, installer, {"/a", "/d:C:\\Custom Place"});
-  EXPECT_EQ(fresh.installPath, "C:\\\\Custom Place");
-  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\Custom Place")));
+  // New installation: /d: replaces the configured folder. (No blank in it:
+  // wine would quote the whole atom; the quoting rules have their own tests.)
+  const RunEvents fresh = run(prefix, installer, {"/a", "/d:C:\\CustomPlace"});
+  EXPECT_EQ(fresh.installPath, "C:\\\\CustomPlace");
+  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\CustomPlace")));
 
   // An uninstall key whose folder does not exist counts as no installation.
   register_installation(prefix, "C:\\Gone Away", "1.0");
@@ -236,7 +239,7 @@ TEST_F(SequenceTest, ExistingInstallationKeepsItsFolderAndOverrideOnlyHelpsNewOn
   // A folder that exists is the installation's: the override does not move it.
   fs::create_directories(prefix.host_path("C:\\Old Demo"));
   register_installation(prefix, "C:\\Old Demo", "1.0");
-  const RunEvents existing = run(prefix, installer, {"/a", "/d:C:\\Custom Place"});
+  const RunEvents existing = run(prefix, installer, {"/a", "/d:C:\\CustomPlace"});
   EXPECT_EQ(existing.installPath, "C:\\\\Old Demo") << existing.dump;
   EXPECT_TRUE(existing.reached("finish"));
 }
@@ -340,8 +343,8 @@ TEST_F(SequenceTest, NotificationsCarryTheVersionAndTheSystem) {
   EXPECT_TRUE(events.reached("finish")) << events.dump;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].rfind("GET /start?v=2.0%20beta&os=36&name=", 0), 0u) << requests[0];
-  EXPECT_NE(requests[0].find("Windows%207"), std::string::npos) << requests[0];
+  // %OS% is the system's code (36: Windows 7), %OSName% its short name.
+  EXPECT_EQ(requests[0], "GET /start?v=2.0%20beta&os=36&name=7 HTTP/1.1");
   EXPECT_EQ(requests[1], "GET /install?v=2.0%20beta&major=6&minor=1 HTTP/1.1");
 }
 
