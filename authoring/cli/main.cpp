@@ -1,14 +1,125 @@
-// cavalon-build: turns a project file into an installer.
+// cavalon-build: the command line of the builder. All the work is in the
+// authoring library; this file only reads the arguments and prints.
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "authoring/builder.h"
+#include "authoring/inspect.h"
+#include "authoring/installer_image.h"
+#include "format/payload_format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cavalon::authoring;
+
+constexpr const char* kUsage =
+    "usage: cavalon-build PROJECT.toml -o SETUP.exe [--stub PATH]\n"
+    "       cavalon-build inspect SETUP.exe\n"
+    "       cavalon-build --help | --version\n";
+
+constexpr const char* kHelp =
+    "cavalon-build turns a project file (TOML) into a Windows installer: it writes the\n"
+    "payload (header, configuration record, archive) and appends it to a copy of the\n"
+    "stub as the \".setup\" section.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output PATH   the installer to write (required for a build)\n"
+    "  --stub PATH         the stub executable (default: build/win32/cavalon-setup.exe\n"
+    "                      of the build tree, else cavalon-setup.exe beside this program)\n"
+    "  --help              this text\n"
+    "  --version           the program and payload format version\n"
+    "\n"
+    "inspect SETUP.exe prints the header and the configuration of an installer in the\n"
+    "project file's key names, as the installer would read them, and names the check\n"
+    "that fails for a damaged one.\n"
+    "\n"
+    "Exit codes: 0 success, 1 bad arguments or internal error, 2 errors in the project\n"
+    "(all of them are listed, each with file, line and key; nothing is written) or, for\n"
+    "inspect, a damaged installer.\n"
+    "The project file's keys are described in docs/project-file.md.\n";
+
+fs::path own_path(const char* argv0) {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::absolute(argv0) : self;
+}
+
+int usage_error(const std::string& message) {
+  std::cerr << "cavalon-build: " << message << "\n" << kUsage;
+  return kBadArgumentsOrInternalError;
+}
+
+int inspect(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in || fs::is_directory(file)) {
+    std::cerr << "cavalon-build: cannot read \"" << file.string() << "\"\n";
+    return kBadArgumentsOrInternalError;
+  }
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const InstallerReadResult result = read_installer(bytes);
+  std::cout << "# cavalon-build inspect " << file.string() << "\n" << describe_installer(result);
+  return result.errorCode == 0 ? kBuildSucceeded : kProjectErrors;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("cavalon-build 37.0.5");
-    return 0;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("no project file given");
+  if (args.size() == 1 && args[0] == "--help") {
+    std::cout << kUsage << "\n" << kHelp;
+    return kBuildSucceeded;
   }
-  std::fputs("usage: cavalon-build PROJECT.toml -o SETUP.exe [--stub PATH]\n"
-             "Project files are not supported by this build yet.\n",
-             stderr);
-  return 1;
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "cavalon-build " << cavalon::kFormatVersion << "\n";
+    return kBuildSucceeded;
+  }
+  if (args[0] == "inspect") {
+    if (args.size() != 2) return usage_error("inspect takes one installer");
+    return inspect(args[1]);
+  }
+
+  std::optional<fs::path> project, output, stub;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::optional<fs::path>& into) {
+      if (into) return false;
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "-o" || a == "--output") {
+      if (!value(output)) return usage_error("-o needs one output path");
+    } else if (a.rfind("--output=", 0) == 0 && !output) {
+      output = a.substr(9);
+    } else if (a == "--stub") {
+      if (!value(stub)) return usage_error("--stub needs one path");
+    } else if (a.rfind("--stub=", 0) == 0 && !stub) {
+      stub = a.substr(7);
+    } else if (!a.empty() && a[0] == '-') {
+      return usage_error("unknown option \"" + a + "\"");
+    } else if (!project) {
+      project = a;
+    } else {
+      return usage_error("more than one project file given");
+    }
+  }
+  if (!project) return usage_error("no project file given");
+  if (!output) return usage_error("no output given (-o SETUP.exe)");
+
+  BuildRequest request;
+  request.project = *project;
+  request.output = *output;
+  request.stub = stub ? *stub : default_stub_path(own_path(argv[0]));
+  const BuildOutcome outcome = build_installer(request);
+  for (const Diagnostic& d : outcome.diagnostics) std::cerr << d.text() << "\n";
+  if (outcome.exitCode == kProjectErrors)
+    std::cerr << "cavalon-build: " << outcome.diagnostics.size() << " error(s); nothing was written\n";
+  return outcome.exitCode;
 }

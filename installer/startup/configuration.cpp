@@ -108,8 +108,8 @@ int read_shortcut_requests(RecordStream& in, std::vector<ShortcutRequest>& list)
     entry.startMenu = in.u8() != 0;
     entry.startup = in.u8() != 0;
     entry.otherFolder = in.znarrow();
-    entry.entryByte1 = in.u8();
-    entry.entryByte2 = in.u8();
+    entry.permanent = in.u8() != 0;
+    entry.show = in.u8();
     entry.expandTarget = true;
     list.push_back(std::move(entry));
   }

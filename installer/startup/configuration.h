@@ -63,10 +63,6 @@ struct ShortcutRequest {
   String arguments;
   String workingFolder;
   String otherFolder;
-  // The two bytes that close a configured entry; the shortcut step gives
-  // them their meaning.
-  uint8_t entryByte1 = 0;
-  uint8_t entryByte2 = 0;
 };
 
 // One further value of the product's uninstall key.

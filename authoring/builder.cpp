@@ -1,0 +1,102 @@
+#include "authoring/builder.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "authoring/build_error.h"
+#include "authoring/installer_image.h"
+#include "authoring/payload.h"
+
+namespace cavalon::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<Bytes> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || fs::is_directory(path)) return std::nullopt;
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes next to the target, then renames: readers never see half a file.
+bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& why) {
+  const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+      why = "cannot write \"" + temp.string() + "\"";
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, error);
+  fs::rename(temp, target, error);
+  if (error) {
+    why = "cannot create \"" + target.string() + "\": " + error.message();
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Bytes build_installer_image(const Project& project, const Bytes& stub) {
+  const Bytes payload = write_payload(project.config, project.payload);
+  return assemble_installer(stub, payload);
+}
+
+BuildOutcome build_installer(const BuildRequest& request) {
+  BuildOutcome outcome;
+  const auto fail = [&](int code, std::string file, std::string message) {
+    outcome.exitCode = code;
+    outcome.diagnostics.push_back({std::move(file), 0, "", std::move(message)});
+    return outcome;
+  };
+  if (!fs::is_regular_file(request.project))
+    return fail(kBadArgumentsOrInternalError, request.project.string(), "cannot read the project file");
+  ProjectLoad load = load_project(request.project);
+  const std::optional<Bytes> stub = read_all(request.stub);
+  if (!stub) {
+    load.diagnostics.push_back({request.stub.string(), 0, "", "cannot read the stub (give its path with --stub)"});
+    outcome.diagnostics = std::move(load.diagnostics);
+    outcome.exitCode = kBadArgumentsOrInternalError;
+    return outcome;
+  }
+  if (!load.project) {
+    outcome.diagnostics = std::move(load.diagnostics);
+    outcome.exitCode = kProjectErrors;
+    return outcome;
+  }
+  Bytes image;
+  try {
+    image = build_installer_image(*load.project, *stub);
+  } catch (const StubError& e) {
+    return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
+  } catch (const BuildError& e) {
+    return fail(kProjectErrors, request.project.string(), e.what());
+  } catch (const std::exception& e) {
+    return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
+  }
+  std::string why;
+  if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
+  return outcome;
+}
+
+fs::path default_stub_path(const fs::path& builder) {
+  const fs::path folder = builder.parent_path();
+  const fs::path candidates[] = {folder / ".." / "win32" / "cavalon-setup.exe", folder / "cavalon-setup.exe"};
+  for (const fs::path& candidate : candidates)
+    if (fs::is_regular_file(candidate)) return candidate.lexically_normal();
+  return candidates[0].lexically_normal();
+}
+
+}  // namespace cavalon::authoring

@@ -1,0 +1,44 @@
+// The builder as a library: project file + stub -> installer. The command
+// line (cli/main.cpp) and the end-to-end tests both call this.
+#pragma once
+
+#include <filesystem>
+
+#include "authoring/configuration.h"
+#include "authoring/diagnostic.h"
+#include "authoring/project.h"
+
+namespace cavalon::authoring {
+
+// Exit codes of a build.
+inline constexpr int kBuildSucceeded = 0;
+inline constexpr int kBadArgumentsOrInternalError = 1;
+inline constexpr int kProjectErrors = 2;
+
+struct BuildRequest {
+  std::filesystem::path project;
+  std::filesystem::path output;
+  std::filesystem::path stub;
+};
+
+struct BuildOutcome {
+  int exitCode = kBuildSucceeded;
+  Diagnostics diagnostics;  // every problem found; empty on success
+};
+
+// Reads the project and the stub and writes the installer. On any error
+// nothing is written: the output is first written beside its final place
+// and renamed into it only when complete (an existing file stays untouched).
+// Example: build_installer({"demo.toml", "setup.exe", "cavalon-setup.exe"}).exitCode == 0.
+BuildOutcome build_installer(const BuildRequest& request);
+
+// The installer bytes for a project read already. The same inputs always
+// give the same bytes. Throws BuildError.
+Bytes build_installer_image(const Project& project, const Bytes& stub);
+
+// Where the stub is looked for when --stub is not given: the build tree's
+// stub (../win32/cavalon-setup.exe from the builder's folder), else the
+// stub beside the builder. The first that exists, else the first candidate.
+std::filesystem::path default_stub_path(const std::filesystem::path& builder);
+
+}  // namespace cavalon::authoring

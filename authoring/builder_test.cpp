@@ -1,0 +1,178 @@
+#include "authoring/builder.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "authoring/installer_image.h"
+#include "authoring/test_fixtures.h"
+
+#define TOML_EXCEPTIONS 1
+#include <toml++/toml.h>
+
+namespace cavalon::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+const fs::path kExample = fs::path(CAVALON_SOURCE_DIR) / "examples" / "demo" / "demo.toml";
+
+Bytes read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+std::string read_text(const fs::path& p) {
+  const Bytes b = read_all(p);
+  return std::string(b.begin(), b.end());
+}
+
+struct Cli {
+  int code;
+  std::string out, err;
+};
+Cli cli(const std::string& args, const ScratchDir& dir) {
+  const fs::path out = dir.path() / "cli.out", err = dir.path() / "cli.err";
+  const std::string command = std::string(CAVALON_BUILDER) + " " + args + " >" + out.string() + " 2>" + err.string();
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+}
+
+TEST(Builder, SameInputsGiveTheSameBytes) {
+  ScratchDir dir("reproducible");
+  dir.write("blowfish.toml", "[product]\nname = \"B\"\n[payload]\ncipher = \"blowfish\"\n");
+  for (const fs::path& project : {kExample, dir.path() / "blowfish.toml"}) {
+    const fs::path a = dir.path() / "a.exe", b = dir.path() / "b.exe";
+    ASSERT_EQ(build_installer({project, a, CAVALON_STUB}).exitCode, 0) << project;
+    ASSERT_EQ(build_installer({project, b, CAVALON_STUB}).exitCode, 0) << project;
+    const Bytes first = read_all(a);
+    EXPECT_GT(first.size(), read_all(CAVALON_STUB).size());
+    EXPECT_TRUE(first == read_all(b)) << project;
+    EXPECT_EQ(read_installer(first).errorCode, 0);
+  }
+}
+
+TEST(Builder, NothingIsWrittenOnError) {
+  ScratchDir dir("no-output");
+  dir.write("bad.toml", "[product]\nname = \"D\"\nbad_key = 1\n[wizard]\nreadme_files = [\"none.txt\"]\n");
+  const fs::path output = dir.path() / "setup.exe";
+  BuildOutcome outcome = build_installer({dir.path() / "bad.toml", output, CAVALON_STUB});
+  EXPECT_EQ(outcome.exitCode, kProjectErrors);
+  ASSERT_EQ(outcome.diagnostics.size(), 2u);  // both problems, in one run
+  EXPECT_FALSE(fs::exists(output));
+
+  // An installer already there stays as it was.
+  dir.write("setup.exe", "previous");
+  outcome = build_installer({dir.path() / "bad.toml", output, CAVALON_STUB});
+  EXPECT_EQ(outcome.exitCode, kProjectErrors);
+  EXPECT_EQ(read_text(output), "previous");
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u) << "no temporary file may be left behind";
+}
+
+TEST(Builder, ExitCodes) {
+  ScratchDir dir("exit-codes");
+  dir.write("ok.toml", "[product]\nname = \"D\"\n");
+  const fs::path not_a_stub = dir.write("stub.exe", "not an executable");
+  const fs::path output = dir.path() / "setup.exe";
+  struct Row {
+    BuildRequest request;
+    int code;
+  };
+  const Row rows[] = {
+      {{dir.path() / "ok.toml", output, CAVALON_STUB}, kBuildSucceeded},
+      {{dir.path() / "missing.toml", output, CAVALON_STUB}, kBadArgumentsOrInternalError},
+      {{dir.path() / "stub.exe", output, CAVALON_STUB}, kProjectErrors},  // not TOML
+      {{dir.path() / "ok.toml", output, dir.path() / "no-stub.exe"}, kBadArgumentsOrInternalError},
+      {{dir.path() / "ok.toml", output, not_a_stub}, kBadArgumentsOrInternalError},
+      {{dir.path() / "ok.toml", dir.path() / "no-folder" / "setup.exe", CAVALON_STUB}, kBadArgumentsOrInternalError},
+  };
+  for (const Row& row : rows) {
+    const BuildOutcome outcome = build_installer(row.request);
+    EXPECT_EQ(outcome.exitCode, row.code) << row.request.project << " " << row.request.stub;
+    EXPECT_EQ(outcome.diagnostics.empty(), row.code == 0);
+  }
+}
+
+TEST(Builder, DefaultStubIsTheBuildTreesOrTheOneBesideTheBuilder) {
+  ScratchDir dir("default-stub");
+  dir.write("host/cavalon-build", "");
+  EXPECT_EQ(default_stub_path(dir.path() / "host" / "cavalon-build"), dir.path() / "win32" / "cavalon-setup.exe");
+  dir.write("host/cavalon-setup.exe", "");
+  EXPECT_EQ(default_stub_path(dir.path() / "host" / "cavalon-build"), dir.path() / "host" / "cavalon-setup.exe");
+  dir.write("win32/cavalon-setup.exe", "");
+  EXPECT_EQ(default_stub_path(dir.path() / "host" / "cavalon-build"), dir.path() / "win32" / "cavalon-setup.exe");
+}
+
+TEST(BuilderCli, HelpVersionAndBadArguments) {
+  ScratchDir dir("cli-args");
+  Cli r = cli("--version", dir);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "cavalon-build 37.0.5\n");
+  r = cli("--help", dir);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("usage: cavalon-build PROJECT.toml -o SETUP.exe [--stub PATH]"), std::string::npos);
+  for (const char* bad : {"", "p.toml", "p.toml -o", "p.toml -o a.exe --frobnicate", "a.toml b.toml -o x.exe", "inspect"}) {
+    r = cli(bad, dir);
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_NE(r.err.find("usage:"), std::string::npos) << bad;
+  }
+}
+
+TEST(BuilderCli, ReportsEveryProjectErrorOnStderr) {
+  ScratchDir dir("cli-errors");
+  dir.write("p.toml", "[product]\nname = 1\n[flags]\nno_such_flag = true\n");
+  const Cli r = cli(dir.path().string() + "/p.toml -o " + dir.path().string() + "/s.exe --stub " + CAVALON_STUB, dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("p.toml:2: product.name: expected a text"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("p.toml:4: flags.no_such_flag: unknown key"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 error(s); nothing was written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "s.exe"));
+}
+
+TEST(BuilderCli, InspectShowsTheProjectsValues) {
+  ScratchDir dir("cli-inspect");
+  const fs::path setup = dir.path() / "setup.exe";
+  Cli r = cli(kExample.string() + " -o " + setup.string() + " --stub=" + CAVALON_STUB, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = cli("inspect " + setup.string(), dir);
+  ASSERT_EQ(r.code, 0) << r.out;
+  for (const char* line : {"version = \"37.0.5\"", "name = \"Cavalon Demo\"", "company = \"Cavalon Example Works\"",
+                           "bitness = \"32\"", "time_stamp = 2024-05-01T12:00:00", "min_step_display_time = 250",
+                           "vertical = \"bottom\"", "uninstaller_name = \"Uninstall Cavalon Demo.exe\"",
+                           "top_color = \"#1F3A93\"", "write_readme_files = true", "show_destination_page = true",
+                           "[texts.\"Deutsch\"]", "next_button = \"&Weiter >\"", "stub_check = ",
+                           "# matches the executable", "pe_checksum = "}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  // The listing is TOML itself, so its values can be taken back into a project.
+  toml::table listing;
+  ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
+  EXPECT_EQ(listing["product"]["name"].value<std::string>(), "Cavalon Demo");
+  EXPECT_EQ(listing["texts"]["Deutsch"]["summary_text"].value<std::string>(), "<product> wurde installiert.");
+  EXPECT_EQ(listing["header"]["part_count"].value<int64_t>(), 0);
+}
+
+TEST(BuilderCli, InspectNamesTheFailedCheck) {
+  ScratchDir dir("cli-inspect-damaged");
+  Cli r = cli(std::string("inspect ") + CAVALON_STUB, dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("no installation data"), std::string::npos) << r.out;
+
+  const fs::path setup = dir.path() / "setup.exe";
+  ASSERT_EQ(build_installer({kExample, setup, CAVALON_STUB}).exitCode, 0);
+  Bytes damaged = read_all(setup);
+  const InstallerReadResult sound = read_installer(damaged);
+  damaged[sound.section->rawPointer] ^= 0xFF;  // the magic
+  std::ofstream(setup, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), long(damaged.size()));
+  r = cli("inspect " + setup.string(), dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("error code 20"), std::string::npos) << r.out;
+  r = cli("inspect " + (dir.path() / "none.exe").string(), dir);
+  EXPECT_EQ(r.code, 1);
+}
+
+}  // namespace
+}  // namespace cavalon::authoring

@@ -1,0 +1,86 @@
+#include "authoring/installer_image.h"
+
+#include "authoring/build_error.h"
+#include "format/checksum.h"
+#include "format/payload_format.h"
+
+namespace cavalon::authoring {
+namespace {
+
+uint32_t stub_check(const Bytes& image, uint32_t lfanew, uint32_t raw_pointer) {
+  const uint32_t start = lfanew + kStubCheckStartOffset;
+  if (raw_pointer <= start || raw_pointer > image.size()) return payloadChecksum(nullptr, 0);
+  return payloadChecksum(image.data() + start, int32_t(raw_pointer - start));
+}
+
+uint16_t get16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] | (b[at + 1] << 8)) : 0; }
+uint32_t get32(const Bytes& b, size_t at) {
+  return at + 4 <= b.size() ? uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+                                  (uint32_t(b[at + 3]) << 24)
+                            : 0;
+}
+
+}  // namespace
+
+Bytes assemble_installer(const Bytes& stub, const Bytes& payload) {
+  AppendedSection out = append_section(stub, kPayloadSectionName, payload);
+  const uint32_t lfanew = read_pe_layout(out.image).lfanew;
+  const uint32_t check = stub_check(out.image, lfanew, out.rawPointer);
+  for (int i = 0; i < 4; ++i) out.image[out.rawPointer + kHeaderStubCheckOffset + i] = uint8_t(check >> (8 * i));
+  set_pe_checksum(out.image, lfanew);
+  return std::move(out.image);
+}
+
+InstallerReadResult read_installer(const Bytes& file) {
+  InstallerReadResult r;
+  const auto stop = [&](int code, std::string why) {
+    r.errorCode = code;
+    r.error = std::move(why);
+    return r;
+  };
+  // The installer's own walk over the headers, with its numbers.
+  const uint16_t lfanew = get16(file, 60);
+  if (lfanew < kMinLfanew || lfanew > kMaxLfanew) return stop(43, "e_lfanew (16 bits) is outside 64 to 4096");
+  const uint16_t sections = get16(file, lfanew + 6u);
+  if (sections < kMinSectionCount || sections > kMaxSectionCount)
+    return stop(44, "NumberOfSections is outside 4 to 99");
+  try {
+    r.layout = read_pe_layout(file);
+  } catch (const BuildError&) {
+    // Not a well-formed PE32 file for the builder; the installer only needs the section table.
+  }
+  const uint32_t table = lfanew + get16(file, lfanew + 20u) + 24u;
+  for (uint16_t i = 0; i < sections && !r.section; ++i) {
+    const uint32_t at = table + 40u * i;
+    if (at + 40 > file.size()) break;
+    char name[9] = {};
+    std::copy(file.begin() + at, file.begin() + at + 8, name);
+    if (std::string(name) != kPayloadSectionName) continue;
+    PeSection s;
+    s.name = name;
+    s.virtualSize = get32(file, at + 8);
+    s.virtualAddress = get32(file, at + 12);
+    s.rawSize = get32(file, at + 16);
+    s.rawPointer = get32(file, at + 20);
+    r.section = s;
+  }
+  if (!r.section) return stop(-2, "there is no \".setup\" section: no installation data present");
+  const PeSection& s = *r.section;
+  if (s.rawPointer == 0) return stop(9, "the payload section's PointerToRawData is 0");
+  if (s.rawPointer > file.size()) return stop(10, "the payload section starts beyond the end of the file");
+  r.stubCheckComputed = stub_check(file, lfanew, s.rawPointer);
+  r.peChecksumStored = get32(file, lfanew + kPeChecksumFieldOffset);
+  r.peChecksumComputed = pe_checksum(file, lfanew);
+
+  // What the loader maps: the raw data, then zeros up to the virtual size.
+  const size_t raw_end = std::min<size_t>(file.size(), size_t(s.rawPointer) + s.rawSize);
+  Bytes mapped(file.begin() + s.rawPointer, file.begin() + long(raw_end));
+  mapped.resize(std::max<size_t>(mapped.size(), s.virtualSize), 0);
+  r.payload = read_payload(mapped.data(), mapped.size());
+  if (r.payload->errorCode) return stop(r.payload->errorCode, r.payload->error);
+  r.record = read_record(*r.payload->plainConfig, r.payload->header.configCheck);
+  if (r.record->errorCode) return stop(r.record->errorCode, r.record->error);
+  return r;
+}
+
+}  // namespace cavalon::authoring

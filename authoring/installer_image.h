@@ -1,0 +1,34 @@
+// An installer executable: the stub with the ".setup" section appended, and
+// the way back from such a file to its payload (for inspect and the tests).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "authoring/configuration.h"
+#include "authoring/payload.h"
+#include "authoring/pe_image.h"
+#include "authoring/record_reader.h"
+
+namespace cavalon::authoring {
+
+// The stub with `payload` as its ".setup" section; stubCheck (the checksum of
+// the executable from the first byte after the PE CheckSum field up to the
+// payload section) is filled in, and the PE checksum is made consistent.
+// Throws BuildError when the stub cannot take the section.
+Bytes assemble_installer(const Bytes& stub, const Bytes& payload);
+
+// Everything the installer would find in `file`, up to the first failed check.
+struct InstallerReadResult {
+  std::optional<PeLayout> layout;
+  std::optional<PeSection> section;  // ".setup"
+  std::optional<PayloadReadResult> payload;
+  std::optional<RecordReadResult> record;
+  uint32_t stubCheckComputed = 0;    // payloadChecksum over the stub part
+  uint32_t peChecksumStored = 0, peChecksumComputed = 0;
+  int errorCode = 0;                 // first failed check: the installer's number, -1 version, -2 no payload
+  std::string error;
+};
+InstallerReadResult read_installer(const Bytes& file);
+
+}  // namespace cavalon::authoring

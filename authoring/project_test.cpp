@@ -1,0 +1,251 @@
+#include "authoring/project.h"
+
+#include <gtest/gtest.h>
+
+#include "authoring/catalog.h"
+#include "authoring/test_fixtures.h"
+#include "authoring/text_encoding.h"
+#include "format/payload_format.h"
+
+namespace cavalon::authoring {
+namespace {
+
+using testing::ScratchDir;
+
+ProjectLoad load(const std::string& toml, const std::filesystem::path& base = ".") {
+  return load_project_text(toml, "p.toml", base);
+}
+
+std::vector<std::string> texts(const Diagnostics& diagnostics) {
+  std::vector<std::string> out;
+  for (const Diagnostic& d : diagnostics) out.push_back(d.text());
+  return out;
+}
+
+Configuration configuration(const std::string& toml, const std::filesystem::path& base = ".") {
+  ProjectLoad l = load(toml, base);
+  EXPECT_TRUE(l.project.has_value()) << ::testing::PrintToString(texts(l.diagnostics));
+  return l.project ? l.project->config : Configuration{};
+}
+
+bool bit(uint64_t word, int n) { return (word >> n) & 1; }
+
+TEST(Project, ErrorsNameFileLineAndKey) {
+  struct Row {
+    std::string toml;
+    std::vector<std::string> expected;  // every diagnostic, in order
+  };
+  const Row rows[] = {
+      {"[product]\nnmae = \"Demo\"\n", {"p.toml:1: product.name: required", "p.toml:2: product.nmae: unknown key"}},
+      {"[product]\nname = 5\n", {"p.toml:2: product.name: expected a text"}},
+      {"[product]\nname = \"D\"\nbitness = \"16\"\n",
+       {"p.toml:3: product.bitness: expected one of \"any\", \"64\", \"32\""}},
+      {"[product]\nname = \"D\"\n[installer]\nmin_step_display_time = 10000\n",
+       {"p.toml:4: installer.min_step_display_time: must be 0 to 9999"}},
+      {"[product]\nname = \"D\"\n[flags]\nshow_destination_page = 1\nshow_destnation_page = true\n",
+       {"p.toml:4: flags.show_destination_page: expected true or false", "p.toml:5: flags.show_destnation_page: unknown key"}},
+      {"[product]\nname = \"D\"\n[[shortcut]]\nname = \"x\"\n[[shortcut]]\ntarget = \"a\"\nshow = \"big\"\n",
+       {"p.toml:3: shortcut[1].target: required",
+        "p.toml:7: shortcut[2].show: expected one of \"normal\", \"minimized\", \"maximized\""}},
+      {"[product]\nname = \"D\"\n[wizard]\nlicense_files = [\"missing.txt\"]\n",
+       {"p.toml:4: wizard.license_files: cannot read the file \"missing.txt\""}},
+      {"[product]\nname = \"D\"\n[texts.English]\ngreeting = \"a\"\ntext_1 = \"b\"\ngreting = \"c\"\n",
+       {"p.toml:5: texts.English.text_1: text 1 is already given as greeting",
+        "p.toml:6: texts.English.greting: unknown key"}},
+      {"[product]\nname = \"D\"\n[flags]\nother_bits = [2, 3, 16, 64]\n",
+       {"p.toml:4: flags.other_bits: bit 2 has a name or follows another setting; use that",
+        "p.toml:4: flags.other_bits: bit 16 has a name or follows another setting; use that",
+        "p.toml:4: flags.other_bits: bit numbers are 0 to 63"}},
+      {"[product]\nname = \"D\"\n[payload]\ncipher_key = \"0011223344556677\"\n",
+       {"p.toml:4: payload.cipher_key: a key needs cipher = \"blowfish\""}},
+      {"[product]\nname = \"D\"\ntitle_font = \"x\"\n[background]\ntitle_font = \"\xE2\x82\xAC\xE2\x98\x83\"\n",
+       {"p.toml:3: product.title_font: unknown key",
+        "p.toml:5: background.title_font: holds a character that code page 1252 cannot store"}},
+      {"[product]\nname = \"D\"\nlanguages = [\"English\"]\n[texts.Deutsch]\n",
+       {"p.toml:4: texts.Deutsch: this language is not in product.languages"}},
+      {"[product]\nname = \"D\"\n[[firewall]]\nname = \"x\"\n[[firewall]]\nport = 80\nprotocols = [\"icmp\"]\n",
+       {"p.toml:3: firewall[1].program: give exactly one of program and port",
+        "p.toml:7: firewall[2].protocols: expected \"tcp\" or \"udp\""}},
+      {"[product]\nname = \"D\"\n[[close_application]]\nclass = \"~~THE~END~~\"\n",
+       {"p.toml:4: close_application[1].class: this text ends the list"}},
+      {"[product]\nname = \"D\"\n[installer]\narchive_in_file = true\n",
+       {"p.toml:4: installer.archive_in_file: not supported yet: an archive in the file needs the file archive, "
+        "which this builder does not write"}},
+      {"[product\nname = \"D\"\n", {"p.toml:1: Error while parsing table header: expected ']', saw '\\n'"}},
+      {"[unknown]\n[product]\nname = \"D\"\n", {"p.toml:1: unknown: unknown key"}},
+  };
+  for (const Row& row : rows) {
+    const ProjectLoad l = load(row.toml);
+    EXPECT_FALSE(l.project.has_value()) << row.toml;
+    EXPECT_EQ(texts(l.diagnostics), row.expected) << row.toml;
+  }
+}
+
+TEST(Project, DefaultsOfAMinimalProject) {
+  const Configuration c = configuration("[product]\nname = \"Demo\"\n");
+  EXPECT_EQ(c.productName, u"Demo");
+  for (const FlagName& f : flag_names())
+    EXPECT_EQ(bit(f.word == FlagWord::Product ? c.productFlags : c.productFlags2, f.bit), f.byDefault) << f.key;
+  EXPECT_FALSE(bit(c.productFlags, 16));
+  EXPECT_FALSE(c.productFlags2 & kFlags2Blowfish);
+  EXPECT_EQ(c.progressPlacement, 27u);
+  EXPECT_EQ(c.programTimeStamp, TimeStamp{});
+  EXPECT_EQ(c.uninstallerName, "Uninstall.exe");
+  EXPECT_EQ(c.languages, std::vector<std::u16string>{u"English"});
+  ASSERT_EQ(c.texts.size(), size_t(kBuiltInTextCount));
+  EXPECT_EQ(c.texts[1][0].substr(0, 30), u"Welcome to the installation of");
+  EXPECT_EQ(c.texts[13][0], u"");  // the installer's own corrupt-installer message
+  EXPECT_EQ(c.texts[27][0], u"");  // no name, no default
+  EXPECT_EQ(c.pageStyles, (std::array<uint32_t, 8>{1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(c.topColor, 0x00FF0000u);  // "#0000FF" in the Windows order
+}
+
+TEST(Project, LanguagesAndTextFallbacks) {
+  const std::string toml =
+      "[product]\nname = \"D\"\n"
+      "[texts.Deutsch]\ngreeting = \"Hallo\"\ntext_200 = \"zweihundert\"\n"
+      "[texts.English]\ngreeting = \"Hello\"\n"
+      "[texts.\"Fran\xC3\xA7\x61is\"]\n";
+  const Configuration c = configuration(toml);
+  // English first, then the others in the order of the file.
+  EXPECT_EQ(c.languages, (std::vector<std::u16string>{u"English", u"Deutsch", u"Fran\u00e7ais"}));
+  ASSERT_EQ(c.texts.size(), 201u);
+  EXPECT_EQ(c.texts[1], (std::vector<std::u16string>{u"Hello", u"Hallo", u"Hello"}));
+  EXPECT_EQ(c.texts[200], (std::vector<std::u16string>{u"", u"zweihundert", u""}));
+  EXPECT_EQ(c.texts[21], (std::vector<std::u16string>{u"Error", u"Error", u"Error"}));
+
+  const Configuration explicit_order =
+      configuration("[product]\nname = \"D\"\nlanguages = [\"Deutsch\", \"English\"]\n[texts.Deutsch]\nok_button = \"Gut\"\n");
+  EXPECT_EQ(explicit_order.languages, (std::vector<std::u16string>{u"Deutsch", u"English"}));
+  EXPECT_EQ(explicit_order.texts[95], (std::vector<std::u16string>{u"Gut", u"Gut"}));  // falls back to the first
+}
+
+TEST(Project, ValuesAreStoredInTheRecordsForms) {
+  ScratchDir dir("values");
+  dir.write("eula.txt", "\xEF\xBB\xBFLine 1\nLine 2\n");
+  dir.write("eula.rtf", "{\\rtf1 text}");
+  const std::string toml = R"(
+[product]
+name = "D"
+bitness = "64"
+time_stamp = 2024-02-03
+refused_systems = ["win95", "win10"]
+[product.required]
+registry_location = "HKLM\\Software\\R"
+[installer.progress_placement]
+horizontal = "left"
+vertical = "top"
+[uninstall]
+uninstaller_name = "Entfernen ä.exe"
+[[uninstall.value]]
+name = "N"
+type = "number"
+data = 12
+[wizard]
+license_files = ["eula.txt", "eula.rtf"]
+[background]
+title_color = "#102030"
+[background.copyright]
+text = "c"
+[batches]
+pre_install = "a\nb"
+[[registry.entry]]
+key = "HKCU\\Software\\D"
+[[registry.entry]]
+key = "HKCU\\Software\\D"
+value = "a,b"
+data = "say \"hi\""
+type = "expand_sz"
+action = 6
+[[firewall]]
+port = 8080
+protocols = ["tcp", "udp"]
+name = "Web"
+[[firewall]]
+program = "app.exe"
+keep_after_uninstall = true
+[[file_deletion]]
+path = "*.log"
+condition = "size_at_least"
+value = 100
+at_uninstall = true
+[[close_application]]
+class = "Notepad"
+action = "ask"
+at_uninstall = false
+[payload]
+cipher = "blowfish"
+cipher_key = "00112233445566AA"
+[flags]
+uninstaller = false
+restore_point = true
+other_bits = [3]
+other_header_bits = [31]
+)";
+  const ProjectLoad l = load(toml, dir.path());
+  ASSERT_TRUE(l.project) << ::testing::PrintToString(texts(l.diagnostics));
+  const Configuration& c = l.project->config;
+  EXPECT_EQ(c.bitness, 1);
+  EXPECT_EQ(c.programTimeStamp, (TimeStamp{2024, 2, 3, -1, 0, 0}));
+  EXPECT_EQ(c.refusedSystems, 0x4u | 0x8000u);
+  EXPECT_TRUE(bit(c.productFlags, 16));
+  EXPECT_EQ(c.requiredProduct.registryLocation, u"HKLM\\Software\\R");
+  EXPECT_EQ(c.progressPlacement, 1u + 8u);
+  EXPECT_EQ(c.uninstallerName, "|Entfernen \xC3\xA4.exe");
+  ASSERT_EQ(c.uninstallValues.size(), 1u);
+  EXPECT_EQ(c.uninstallValues[0].type, 4);
+  EXPECT_EQ(c.uninstallValues[0].data, u"12");
+  ASSERT_EQ(c.licenseTexts.size(), 2u);
+  const Bytes utf16 = {0xFF, 0xFE, 'L', 0, 'i', 0, 'n', 0, 'e', 0, ' ', 0, '1', 0, '\r', 0, '\n', 0,
+                       'L', 0, 'i', 0, 'n', 0, 'e', 0, ' ', 0, '2', 0, '\r', 0, '\n', 0};
+  EXPECT_EQ(c.licenseTexts[0], utf16);
+  EXPECT_EQ(c.licenseTexts[1], testing::bytes_of("{\\rtf1 text}"));
+  EXPECT_EQ(c.titleColor, 0x00302010u);
+  EXPECT_EQ(c.copyrightPos, 6);
+  EXPECT_EQ(c.batches[kPreInstallBatch], u"a\r\nb");
+  std::u16string registry;
+  for (size_t i = 0; i < c.registryEntries.size(); i += 2) registry += char16_t(c.registryEntries[i] | (c.registryEntries[i + 1] << 8));
+  EXPECT_EQ(registry, u"HKCU\\Software\\D\r\nHKCU\\Software\\D,\"a,b\",2,\"say \"\"hi\"\"\",6\r\n");
+  EXPECT_EQ(c.firewallText, u"8080;Web;3;\r\napp.exe;;;1\r\n");
+  ASSERT_EQ(c.fileDeletions.size(), 1u);
+  EXPECT_EQ(c.fileDeletions[0].conditionKind, 5);
+  EXPECT_EQ(c.fileDeletions[0].conditionValue, "100");
+  EXPECT_EQ(c.fileDeletions[0].flags, 0x4 | 0x8);
+  ASSERT_EQ(c.closeApplications.size(), 1u);
+  EXPECT_EQ(c.closeApplications[0].action, 2);
+  EXPECT_EQ(c.closeApplications[0].passMask, 1);
+  EXPECT_TRUE(c.productFlags2 & kFlags2Blowfish);
+  EXPECT_EQ(l.project->payload.cipherKey, (std::array<uint8_t, 8>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xAA}));
+  EXPECT_FALSE(bit(c.productFlags, 2));
+  EXPECT_TRUE(bit(c.productFlags, 3));
+  EXPECT_TRUE(bit(c.productFlags2, 1));
+  EXPECT_TRUE(bit(c.productFlags2, 31));
+}
+
+TEST(Project, FileEntriesAreCheckedButNotPackedYet) {
+  ScratchDir dir("files");
+  dir.write("app.exe", "MZ");
+  const ProjectLoad l = load("[product]\nname = \"D\"\n[[file]]\nsource = \"app.exe\"\nkind = \"font\"\n"
+                             "[[file]]\nsource = \"gone.exe\"\nkindd = 1\n",
+                             dir.path());
+  EXPECT_FALSE(l.project);
+  const std::vector<std::string> got = texts(l.diagnostics);
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0].rfind("p.toml:3: file: installed files cannot be packed yet", 0), 0u) << got[0];
+  EXPECT_EQ(got[1], "p.toml:7: file[2].source: cannot read the file \"gone.exe\"");
+  EXPECT_EQ(got[2], "p.toml:8: file[2].kindd: unknown key");
+}
+
+TEST(Project, DocumentationNamesEveryKey) {
+  std::ifstream in(std::string(CAVALON_SOURCE_DIR) + "/docs/project-file.md");
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(doc.empty());
+  for (const FlagName& f : flag_names()) EXPECT_NE(doc.find("`" + std::string(f.key) + "`"), std::string::npos) << f.key;
+  for (const TextName& t : text_names()) {
+    EXPECT_NE(doc.find("| " + std::to_string(t.number) + " | `" + std::string(t.key) + "` |"), std::string::npos)
+        << t.key;
+  }
+}
+
+}  // namespace
+}  // namespace cavalon::authoring
