@@ -8,6 +8,7 @@
 #include "core/error_text.h"
 #include "installer/startup/configuration.h"
 #include "installer/startup/run_settings.h"
+#include "installer/wizard/box_answerer_for_testing.h"
 
 namespace cavalon {
 namespace {
@@ -231,6 +232,77 @@ TEST_F(InstallLogTest, PathFailuresGoToTheReportWithTheSystemTextAndKeepTheLastE
                                   bytes_of(expected_path) + "\r\n" + bytes_of(error_text_narrow(ERROR_FILE_NOT_FOUND)) +
                                   "\r\n\r\n");
   EXPECT_FALSE(error_text_narrow(ERROR_ACCESS_DENIED).empty());
+}
+
+struct WindowSearch {
+  std::wstring part;
+  HWND found = nullptr;
+};
+BOOL CALLBACK match_title(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<WindowSearch*>(context);
+  wchar_t title[256];
+  GetWindowTextW(window, title, 256);
+  if (!IsWindowVisible(window) || std::wstring(title).find(search->part) == std::wstring::npos) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// A top-level window of another program whose title contains `part`,
+// looked for until it appears or ten seconds have passed.
+HWND wait_for_window_titled(const std::wstring& part) {
+  WindowSearch search{part};
+  for (int i = 0; i < 100 && !search.found; ++i) {
+    EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) Sleep(100);
+  }
+  return search.found;
+}
+
+TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
+  run_settings().silentMode = false;
+  installation_settings().texts[40] = L"Problems were logged in %s (100%%). View the log?";
+  installation_settings().texts[41] = L"Installation problems";
+  {
+    BoxAnswerer answerer(IDNO);
+    run("step\r\n", String("Failed\r\n"));
+    EXPECT_EQ(answerer.seen().caption, L"Installation problems");
+    EXPECT_EQ(answerer.seen().message,
+              L"Problems were logged in " + std::wstring(log_path_.wide()) + L" (100%). View the log?");
+  }
+  EXPECT_NE(read_file(log_path_).find("*** FAILURE SUMMARY ***"), std::string::npos);
+
+  {
+    BoxAnswerer answerer(IDYES);
+    run("again\r\n", String("Failed again\r\n"));
+  }
+  const HWND viewer = wait_for_window_titled(L"Install.log");
+  ASSERT_NE(viewer, nullptr) << "a viewer shows the log";
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+int summary_pages_shown = 0;
+
+TEST_F(InstallLogTest, ASuccessfulRunEndsWithTheCompletionBoxOrTheSummaryPage) {
+  run_settings().silentMode = false;
+  installation_settings().texts[42] = L"Everything is in place.";
+  {
+    BoxAnswerer answerer(IDOK);
+    run("step\r\n");
+    EXPECT_EQ(answerer.seen().caption, L"Installation complete \x2713");
+    EXPECT_EQ(answerer.seen().message, L"Everything is in place.");
+  }
+
+  installation_settings().finishRun = L"C:\\Program Files\\Demo\\demo.exe";
+  summary_pages_shown = 0;
+  facts_.showSummaryPage = [] { ++summary_pages_shown; };
+  {
+    BoxAnswerer answerer(IDOK);
+    run("step\r\n");
+    EXPECT_EQ(summary_pages_shown, 1);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_FALSE(answerer.seen().seen) << "the summary page replaces the completion box";
+  }
 }
 
 TEST(FinishDecisionTest, QuestionsAndTheLogFollowTheReportAndTheFlags) {

@@ -1,93 +1,17 @@
-// The message boxes in this process under Wine: a thread timer (which the
-// box's own message loop runs) looks at the box, records what it shows and
-// presses a button, so no test can hang on a box nobody answers.
+// The message boxes in this process under Wine, answered by BoxAnswerer.
 #include "installer/wizard/message_box.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <string>
-#include <vector>
 
 #include "installer/startup/configuration.h"
 #include "installer/startup/run_settings.h"
 #include "installer/wizard/background_window.h"
+#include "installer/wizard/box_answerer_for_testing.h"
 
 namespace cavalon {
 namespace {
-
-std::wstring text_of(HWND window) {
-  wchar_t text[512];
-  const int n = GetWindowTextW(window, text, 512);
-  return std::wstring(text, n > 0 ? n : 0);
-}
-
-struct SeenBox {
-  bool seen = false;
-  std::wstring caption;
-  std::wstring message;
-  std::vector<std::pair<int, std::wstring>> buttons;  // id, label
-  HWND owner = nullptr;
-  RECT place = {};
-};
-
-// Answers the next box of this thread with `button`.
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(int button) {
-    current_ = this;
-    button_ = button;
-    timer_ = SetTimer(nullptr, 0, 30, on_timer);
-  }
-  ~BoxAnswerer() {
-    KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  const SeenBox& seen() const { return seen_; }
-
- private:
-  static BOOL CALLBACK find_box(HWND window, LPARAM found) {
-    wchar_t name[16];
-    if (GetClassNameW(window, name, 16) && std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
-      *reinterpret_cast<HWND*>(found) = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
-  static void CALLBACK on_timer(HWND, UINT, UINT_PTR, DWORD) {
-    BoxAnswerer* self = current_;
-    if (!self || self->seen_.seen) return;
-    HWND box = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), find_box, reinterpret_cast<LPARAM>(&box));
-    if (!box) return;
-    // Wait for the box's own fitting of its buttons, posted when it opened.
-    if (++self->ticks_ < 3) return;
-    SeenBox& seen = self->seen_;
-    seen.seen = true;
-    seen.caption = text_of(box);
-    seen.message = text_of(GetDlgItem(box, 0xFFFF));
-    seen.owner = GetWindow(box, GW_OWNER);
-    GetWindowRect(box, &seen.place);
-    for (const int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
-      const HWND button = GetDlgItem(box, id);
-      if (button) seen.buttons.push_back({id, text_of(button)});
-    }
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED), 0);
-  }
-
-  static BoxAnswerer* current_;
-  UINT_PTR timer_ = 0;
-  int button_ = IDOK;
-  int ticks_ = 0;
-  SeenBox seen_;
-};
-BoxAnswerer* BoxAnswerer::current_ = nullptr;
-
-std::wstring label(const SeenBox& box, int id) {
-  for (const auto& [button, text] : box.buttons)
-    if (button == id) return text;
-  return L"<none>";
-}
 
 class MessageBoxTest : public testing::Test {
  protected:
@@ -135,7 +59,7 @@ TEST_F(MessageBoxTest, ButtonsCarryTheConfiguredTextsAndTheAnswerIsTheButtonPres
     BoxAnswerer answerer(c.press);
     EXPECT_EQ(messageBox(L"Question?", L"Caption", c.type), c.expected) << c.type;
     ASSERT_TRUE(answerer.seen().seen) << c.type;
-    for (const auto& [id, text] : c.labels) EXPECT_EQ(label(answerer.seen(), id), text) << c.type << "/" << id;
+    for (const auto& [id, text] : c.labels) EXPECT_EQ(answerer.seen().label(id), text) << c.type << "/" << id;
   }
 }
 
@@ -143,8 +67,15 @@ TEST_F(MessageBoxTest, AnEmptyConfiguredTextKeepsTheSystemLabel) {
   installation_settings().texts[80].clear();
   BoxAnswerer answerer(IDYES);
   EXPECT_TRUE(askYesNo(L"Go?", L"Caption"));
-  EXPECT_EQ(label(answerer.seen(), IDYES), L"Sure");
-  EXPECT_FALSE(label(answerer.seen(), IDNO).empty());
+  EXPECT_EQ(answerer.seen().label(IDYES), L"Sure");
+  EXPECT_FALSE(answerer.seen().label(IDNO).empty());
+}
+
+TEST_F(MessageBoxTest, TheGreetingDressingLeavesTheLabelsAlone) {
+  BoxAnswerer answerer(IDCANCEL);
+  EXPECT_EQ(messageBox(L"Welcome", L"Greeting", MB_OKCANCEL, nullptr, BoxDressing::kGreeting), IDCANCEL);
+  EXPECT_EQ(answerer.seen().label(IDOK), L"OK");
+  EXPECT_NE(answerer.seen().label(IDCANCEL), L"Stop");
 }
 
 TEST_F(MessageBoxTest, QuestionsAnswerTrueForOkAndYesOnly) {
