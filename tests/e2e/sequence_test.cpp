@@ -130,6 +130,15 @@ TEST_F(SequenceTest, PhasesRunInOrderAndTheDestinationIsCreatedInAutomaticMode) 
   EXPECT_TRUE(events.errors.empty()) << events.dump;
 }
 
+TEST_F(SequenceTest, RestorePointFailureUnderWineIsRecordedAndTheRunGoesOn) {
+  WinePrefix prefix("seq-restore");
+  const fs::path installer = build(project("", "restore_point = true"));
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_TRUE(events.reached("finish")) << events.dump;
+  // Wine has no System Restore: the failure is logged and the flag cleared.
+  EXPECT_NE(events.dump.find("run.restore_point = FAILED "), std::string::npos) << events.dump;
+}
+
 TEST_F(SequenceTest, RefusedSystemStopsWithTheSystemsName) {
   WinePrefix prefix("seq-refused");
   // A new prefix reports Windows 7.
