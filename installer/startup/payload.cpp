@@ -249,6 +249,12 @@ void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_l
   for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(last + b)) = 0;
 }
 
+String own_program_path() { return own_path(); }
+
+bool read_own_file_at(HANDLE file, uint32_t offset, void* buffer, uint32_t length) {
+  return read_file_at(file, offset, buffer, length);
+}
+
 void openPayload() {
   PayloadState& state = payload_state();
   const String path = own_path();
@@ -330,7 +336,10 @@ void verifyExecutable() {
   }
   const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
   String tail;
-  if (after < state.ownFileLength) {
+  // An archive in the file runs from inside the section to the end of the
+  // file: what follows the section is archive, not part of the program.
+  const bool tail_is_archive = installation_settings().archiveInFile != 0;
+  if (after < state.ownFileLength && !tail_is_archive) {
     tail.set_length(int32_t(state.ownFileLength - after));
     if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(kCannotReadAfterPayload);
   }
