@@ -230,6 +230,15 @@ TEST_F(ArchiveTest, DamageEndsWithItsNumberBeforeTheDamagedEntry) {
          put32(f, l.section + kHeaderPayloadLengthOffset, get32(f, l.section + kHeaderPayloadLengthOffset) + 1);
        },
        46, 0},
+      // Length and payload length raised together: consistent, but past what the
+      // loader maps; reading on would leave the mapping.
+      {"archive claimed beyond the mapped section", &in_section,
+       [](Bytes& f, const Layout& l) {
+         const uint32_t more = 1u << 20;
+         put32(f, l.section + kHeaderPayloadLengthOffset, get32(f, l.section + kHeaderPayloadLengthOffset) + more);
+         put32(f, l.section + kHeaderArchiveLengthOffset, l.archiveLength + more);
+       },
+       46, 0},
       {"bytes appended after an archive in the file", &in_file, [](Bytes& f, const Layout&) { f.push_back(0); }, 46,
        0},
       {"archive cut short (in the file)", &in_file, [](Bytes& f, const Layout&) { f.pop_back(); }, 46, 0},
