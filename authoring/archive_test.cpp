@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "authoring/builder.h"
 #include "authoring/compression.h"
+#include "authoring/installer_image.h"
 #include "authoring/payload.h"
+#include "authoring/project.h"
 #include "authoring/record_writer.h"
 #include "authoring/test_fixtures.h"
 #include "format/blowfish.h"
@@ -165,6 +170,42 @@ TEST(Archive, InSectionArchiveFollowsTheBlock) {
   EXPECT_EQ(Bytes(image.section.begin() + h.configEndOffset, image.section.end()), archive.bytes);
   EXPECT_EQ(h.payloadLength, int32_t(image.section.size()));
   EXPECT_EQ(h.archiveCheck, payloadChecksum("ARCHIVE", 7));
+}
+
+// read_installer walks the archive as the installer does (what inspect shows).
+TEST(Archive, ReadingAnInstallerChecksItsArchive) {
+  testing::ScratchDir dir("read-archive");
+  for (int i = 0; i < 5; ++i) dir.write("f/" + std::to_string(i) + ".txt", std::string(size_t(i) * 1000 + 1, 'q'));
+  std::ifstream in(CAVALON_STUB, std::ios::binary);
+  const Bytes stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (bool in_file : {false, true}) {
+    const std::string toml = std::string("[product]\nname = \"R\"\n[payload]\ncipher = \"blowfish\"\n") +
+                             (in_file ? "[installer]\narchive_in_file = true\n" : "") +
+                             "[[file]]\nsource = \"f/*.txt\"\n";
+    const ProjectLoad load = load_project_text(toml, "p.toml", dir.path());
+    ASSERT_TRUE(load.project);
+    const Bytes good = build_installer_image(*load.project, stub);
+    const InstallerReadResult read = read_installer(good);
+    ASSERT_EQ(read.errorCode, 0) << read.error;
+    EXPECT_EQ(read.archive->inFile, in_file);
+    EXPECT_EQ(read.archive->entries, 5u);
+    EXPECT_EQ(read.archive->contentBytes, 5u + 10000u);
+
+    const size_t archive_at = read.section->rawPointer + read.payload->header.configEndOffset;
+    const size_t length = size_t(read.payload->header.archiveLength);
+    Bytes changed = good;
+    changed[archive_at + 20] ^= 1;
+    EXPECT_EQ(read_installer(changed).errorCode, 55);
+    // The same change with a matching archiveCheck reaches the block check.
+    const uint32_t check = payloadChecksum(changed.data() + archive_at, int32_t(length));
+    for (int k = 0; k < 4; ++k) changed[read.section->rawPointer + kHeaderArchiveCheckOffset + k] = uint8_t(check >> (8 * k));
+    EXPECT_EQ(read_installer(changed).errorCode, 62);
+    if (in_file) {
+      Bytes longer = good;
+      longer.push_back(0);
+      EXPECT_EQ(read_installer(longer).errorCode, 46);
+    }
+  }
 }
 
 }  // namespace

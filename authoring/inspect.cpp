@@ -374,6 +374,12 @@ std::string describe_installer(const InstallerReadResult& r) {
   Printer p;
   if (r.section) print_header(p, r);
   if (r.record) print_configuration(p, r.record->config);
+  if (r.archive) {
+    p.table("archive");
+    p.put("in_file", r.archive->inFile ? "true" : "false");
+    p.put("entries_checked", std::to_string(r.archive->entries));
+    p.put("content_bytes", std::to_string(r.archive->contentBytes));
+  }
   if (r.errorCode == -2) {
     p.comment("no installation data: " + r.error);
   } else if (r.errorCode == -1) {

@@ -1,7 +1,10 @@
 #include "authoring/installer_image.h"
 
 #include "authoring/build_error.h"
+#include "authoring/compression.h"
+#include "format/blowfish.h"
 #include "format/checksum.h"
+#include "format/file_entry.h"
 #include "format/payload_format.h"
 
 namespace cavalon::authoring {
@@ -18,6 +21,10 @@ uint32_t get32(const Bytes& b, size_t at) {
   return at + 4 <= b.size() ? uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
                                   (uint32_t(b[at + 3]) << 24)
                             : 0;
+}
+
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 }  // namespace
@@ -82,6 +89,60 @@ InstallerReadResult read_installer(const Bytes& file) {
   if (r.payload->errorCode) return stop(r.payload->errorCode, r.payload->error);
   r.record = read_record(*r.payload->plainConfig, r.payload->header.configCheck);
   if (r.record->errorCode) return stop(r.record->errorCode, r.record->error);
+
+  // The archive, in the order of the installer's checks.
+  const PayloadHeader& h = r.payload->header;
+  InstallerReadResult::ArchiveSummary& a = r.archive.emplace();
+  a.inFile = r.record->config.archiveInFile != 0;
+  const uint8_t* archive = nullptr;
+  int64_t found = 0;
+  if (a.inFile) {
+    const uint64_t position = uint64_t(s.rawPointer) + h.configEndOffset;
+    found = int64_t(file.size()) - int64_t(position);
+    if (found >= 0) archive = file.data() + position;
+  } else {
+    found = int64_t(h.payloadLength) - int64_t(h.configEndOffset);
+    if (found >= 0 && int64_t(h.configEndOffset) + found <= int64_t(mapped.size())) archive = mapped.data() + h.configEndOffset;
+  }
+  if (found != h.archiveLength || !archive) return stop(46, "the archive found is not archiveLength bytes long");
+  if (payloadChecksum(archive, h.archiveLength) != h.archiveCheck) return stop(55, "archiveCheck does not match");
+  Blowfish cipher;
+  if (h.cipherKey) (void)cipher.setKey(h.cipherKey->data(), h.cipherKey->size());
+  const bool compressed = (r.record->config.productFlags & (uint64_t(1) << 5)) != 0;
+  size_t at = 0;
+  const size_t length = size_t(h.archiveLength);
+  for (size_t i = 0; i < h.partSizes.size(); ++i) {
+    const std::string which = "block " + std::to_string(i);
+    if (length - at < 8) return stop(63, which + " runs past the archive's end");
+    const int32_t stored_length = int32_t(le32(archive + at));
+    const uint32_t check = le32(archive + at + 4);
+    if (stored_length < 1) return stop(61, which + ": storedLength below 1");
+    if (size_t(stored_length) > length - at - 8) return stop(63, which + " runs past the archive's end");
+    const uint8_t* stored = archive + at + 8;
+    if (payloadChecksum(stored, stored_length) != check) return stop(62, which + ": blockCheck does not match");
+    Bytes plain(stored, stored + stored_length);
+    if (h.cipherKey) {
+      uint32_t plain_length = 0;
+      if (!blowfishDecipher(cipher, plain.data(), uint32_t(plain.size()), &plain_length))
+        return stop(60, which + ": the enciphered form is malformed");
+      plain.resize(plain_length);
+    }
+    if (compressed) {
+      const std::optional<Inflated> inflated = inflate_block(plain.data(), plain.size());
+      if (!inflated) return stop(60, which + " cannot be inflated");
+      plain = inflated->bytes;
+    }
+    FileEntryView entry;
+    const FileEntryStatus status = read_file_entry(plain.data(), plain.size(), h.partSizes[i], &entry);
+    if (status != FileEntryStatus::Ok)
+      return stop(file_entry_error_number(status), "entry " + std::to_string(i) + " is damaged");
+    if (!content_checksum_matches(entry)) return stop(100, "entry " + std::to_string(i) + ": content checksum");
+    if (!is_valid_file_kind(entry.kind)) return stop(110, "entry " + std::to_string(i) + ": invalid kind");
+    at += 8 + size_t(stored_length);
+    ++a.entries;
+    a.contentBytes += entry.content.length;
+  }
+  if (at != length) return stop(80, "the archive holds more than its entries");
   return r;
 }
 

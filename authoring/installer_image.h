@@ -25,6 +25,13 @@ struct InstallerReadResult {
   std::optional<PeSection> section;  // ".setup"
   std::optional<PayloadReadResult> payload;
   std::optional<RecordReadResult> record;
+  // The archive as the installer would read it, up to its first failed check.
+  struct ArchiveSummary {
+    bool inFile = false;
+    size_t entries = 0;          // entries read and checked
+    uint64_t contentBytes = 0;   // their content lengths together
+  };
+  std::optional<ArchiveSummary> archive;
   uint32_t stubCheckComputed = 0;    // payloadChecksum over the stub part
   uint32_t peChecksumStored = 0, peChecksumComputed = 0;
   int errorCode = 0;                 // first failed check: the installer's number, -1 version, -2 no payload

@@ -89,7 +89,9 @@ TEST_F(PeImage, RemovingTheSectionAsTheInstallerDoesGivesBackTheStub) {
 }
 
 TEST_F(PeImage, InstallerChecksumsAreConsistent) {
-  const Bytes installer = assemble_installer(stub_, write_payload(testing::full_configuration(), {}));
+  Configuration c = testing::full_configuration();
+  c.archiveInFile = 0;  // the payload's (empty) archive lies in the section
+  const Bytes installer = assemble_installer(stub_, write_payload(c, {}));
   const InstallerReadResult read = read_installer(installer);
   ASSERT_EQ(read.errorCode, 0) << read.error;
   EXPECT_EQ(read.payload->header.stubCheck, read.stubCheckComputed);

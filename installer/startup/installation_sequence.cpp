@@ -585,6 +585,7 @@ void open_file_archive() {
 // Until the file loop lands, each entry is only reported: its index, name
 // and content length, and whether its content matches its checksum.
 void hand_entry_to_file_loop(const ArchiveEntry& entry) {
+  if (!settings_dump_requested()) return;  // the checksum below reads every byte
   FileEntryView view;
   const FileEntryStatus status = read_file_entry(entry.data, entry.length, entry.contentLength, &view);
   String line = String::format(L"%d ", int(entry.index));

@@ -436,6 +436,8 @@ void write_settings_dump_if_requested() {
 
 namespace cavalon {
 
+bool settings_dump_requested() { return !g_dump_path.empty(); }
+
 void dump_event_if_requested(const char* key, const String& wide_text) {
   if (g_dump_path.empty()) return;
   append_to_dump("run." + std::string(key) + " = " + wide_value(wide_text) + "\n");

@@ -26,6 +26,8 @@ void write_settings_dump_if_requested();
 // ("run.phase = previous_installation", "run.error = ..."), so that tests
 // see the order of phases and the messages of automatic and silent runs.
 void dump_event_if_requested(const char* key, const String& wide_text);
+// Whether the dump is on: for events whose text costs time to make.
+bool settings_dump_requested();
 
 // The dump's lines for these settings (UTF-8, LF line ends).
 std::string settings_dump_text(const InstallationSettings& settings, const PayloadState& payload);

@@ -35,6 +35,7 @@ struct StubRun {
   std::string archive;               // the last run.archive value
   std::string fatal;
   std::string dump;
+  std::string installPath;  // run.install_path, unescaped
 };
 
 uint32_t get32(const Bytes& b, size_t at) {
@@ -147,6 +148,12 @@ class ArchiveTest : public ::testing::Test {
       if (line.rfind("run.entry = ", 0) == 0) result.entries.push_back(line.substr(12));
       if (line.rfind("run.archive = open", 0) == 0) result.archive = line.substr(19);
       if (line.rfind("fatal = ", 0) == 0) result.fatal = line.substr(8);
+      if (line.rfind("run.install_path = ", 0) == 0) {
+        for (size_t i = 19; i < line.size(); ++i) {
+          if (line[i] == '\\' && i + 1 < line.size()) ++i;
+          result.installPath += line[i];
+        }
+      }
     }
     fs::remove(program);
     return result;
@@ -159,6 +166,21 @@ class ArchiveTest : public ::testing::Test {
     std::string escaped;
     for (char c : name) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return std::to_string(i) + " " + escaped + " " + std::to_string(files_[i].second) + " ok";
+  }
+
+  // The tree's files that exist below the run's installation folder.
+  static size_t installed_tree_files(const StubRun& r) {
+    if (r.installPath.empty()) return 0;
+    const fs::path folder = prefix_->host_path(r.installPath);
+    size_t count = 0;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return 0;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->is_regular_file() && it->path().extension() == ".dat") ++count;
+    return count;
+  }
+  static bool entry_installed(const StubRun& r, size_t i) {
+    return !r.installPath.empty() && fs::exists(prefix_->host_path(r.installPath) / files_[i].first);
   }
 
   static inline std::unique_ptr<WinePrefix> prefix_;
@@ -230,6 +252,15 @@ TEST_F(ArchiveTest, DamageEndsWithItsNumberBeforeTheDamagedEntry) {
          put32(f, l.section + kHeaderPayloadLengthOffset, get32(f, l.section + kHeaderPayloadLengthOffset) + 1);
        },
        46, 0},
+      // Length and payload length raised together: consistent, but past what the
+      // loader maps; reading on would leave the mapping.
+      {"archive claimed beyond the mapped section", &in_section,
+       [](Bytes& f, const Layout& l) {
+         const uint32_t more = 1u << 20;
+         put32(f, l.section + kHeaderPayloadLengthOffset, get32(f, l.section + kHeaderPayloadLengthOffset) + more);
+         put32(f, l.section + kHeaderArchiveLengthOffset, l.archiveLength + more);
+       },
+       46, 0},
       {"bytes appended after an archive in the file", &in_file, [](Bytes& f, const Layout&) { f.push_back(0); }, 46,
        0},
       {"archive cut short (in the file)", &in_file, [](Bytes& f, const Layout&) { f.pop_back(); }, 46, 0},
@@ -292,11 +323,16 @@ TEST_F(ArchiveTest, DamageEndsWithItsNumberBeforeTheDamagedEntry) {
     EXPECT_EQ(r.exitCode, 1) << row.what;
     EXPECT_EQ(r.fatal, corrupt_message(row.code)) << row.what;
     EXPECT_EQ(r.entries.size(), row.delivered) << row.what;
+    ASSERT_FALSE(r.installPath.empty()) << row.what << ": the run got as far as its destination";
     if (row.code == 46 || row.code == 55) {
-      // Caught before anything is read from the archive: no deletions run, no entry.
+      // Caught before anything is read from the archive: no deletions run, no
+      // entry handed on, no file of the archive written.
       EXPECT_EQ(r.dump.find("run.archive"), std::string::npos) << row.what;
       EXPECT_EQ(r.dump.find("run.phase = install_files"), std::string::npos) << row.what;
+      EXPECT_EQ(installed_tree_files(r), 0u) << row.what;
     }
+    // The damaged entry itself is never written.
+    if (row.delivered < files_.size()) EXPECT_FALSE(entry_installed(r, row.delivered)) << row.what;
   }
 }
 
