@@ -4,24 +4,6 @@
 
 namespace cavalon {
 
-bool is_valid_file_kind(int32_t kind) { return kind == 0 || kind == 1 || (kind >= 4 && kind <= 12); }
-
-OverwriteMode overwrite_mode(int32_t flags) {
-  switch ((flags & FileFlags::OverwriteModeMask) >> 2) {
-    case 1:
-    case 5:
-      return OverwriteMode::Skip;
-    case 2:
-      return OverwriteMode::OnlyIfPresent;
-    case 3:
-      return OverwriteMode::OnlyIfAbsent;
-    case 4:
-      return OverwriteMode::UnlessExistingNewer;
-    default:
-      return OverwriteMode::ByKind;
-  }
-}
-
 bool is_recordable(FileKind kind, bool removable_target) {
   switch (kind) {
     case FileKind::Application:
@@ -94,7 +76,7 @@ int compare_dates(const DateTime& a, const DateTime& b) {
 OverwriteDecision decide_overwrite(const OverwriteEntry& entry, const wchar_t* destination,
                                    const ExistingFile& existing, bool removable_target) {
   OverwriteDecision d;
-  const bool permanent = (entry.flags & FileFlags::Permanent) != 0;
+  const bool permanent = (entry.flags & file_flags::Permanent) != 0;
   const bool record_existing = is_recordable(entry.kind, removable_target) && !permanent;
   // A locked file that is there belongs to what is being replaced: it may
   // wait for the next restart, whatever the kind.

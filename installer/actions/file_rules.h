@@ -2,6 +2,7 @@
 // an entry is, where its destination folder lies, whether the uninstaller
 // must remove it, and whether an existing destination is replaced.
 //
+// The kinds, flags and overwrite modes are the record's (format/file_entry.h).
 // Nothing here touches the machine; the file loop (file_install.h) looks at
 // the destination, fills an ExistingFile and acts on the decision:
 //   decide_overwrite({FileKind::Versioned, 0, stamp, "2.0"}, L"C:\\App\\a.dll",
@@ -14,43 +15,9 @@
 
 #include "core/date_time.h"
 #include "core/string.h"
+#include "format/file_entry.h"
 
 namespace cavalon {
-
-enum class FileKind : int32_t {
-  Application = 0,
-  Shared = 1,
-  Font = 4,
-  StartupApplication = 5,
-  SystemShared = 6,
-  SystemComServer = 7,
-  SystemTypeLibrary = 8,
-  Versioned = 9,
-  DriverInf = 10,
-  MsiPackage = 11,
-  ControlPanelApplet = 12,
-};
-
-// 0, 1 and 4 to 12; 2, 3, negative and larger values are a damaged entry.
-bool is_valid_file_kind(int32_t kind);
-
-// The flag word of an entry.
-struct FileFlags {
-  enum : int32_t {
-    DesktopShortcut = 0x1,
-    StartMenuShortcut = 0x2,
-    OverwriteModeMask = 0x1C,  // bits 2-4, see overwrite_mode
-    Permanent = 0x20,
-    IntoUninstallDataFolder = 0x40,
-    RememberMsiPackage = 0x80,
-  };
-};
-
-enum class OverwriteMode { ByKind, Skip, OnlyIfPresent, OnlyIfAbsent, UnlessExistingNewer };
-
-// Bits 2-4 of the flags: 0, 6, 7 ByKind; 1, 5 Skip; 2 OnlyIfPresent;
-// 3 OnlyIfAbsent; 4 UnlessExistingNewer.
-OverwriteMode overwrite_mode(int32_t flags);
 
 // Whether the kind's files and folders go into the UninstallList (before
 // Permanent is looked at): 0, 5, 9-12 always, 1 on a removable target.

@@ -42,18 +42,6 @@ TEST(FileRules, KindsAndTheirFolders) {
   for (int32_t bad : {2, 3, -1, 13, 0x7FFFFFFF}) EXPECT_FALSE(is_valid_file_kind(bad)) << bad;
 }
 
-TEST(FileRules, OverwriteModeFromBitsTwoToFour) {
-  const OverwriteMode expected[8] = {OverwriteMode::ByKind,        OverwriteMode::Skip,
-                                     OverwriteMode::OnlyIfPresent, OverwriteMode::OnlyIfAbsent,
-                                     OverwriteMode::UnlessExistingNewer, OverwriteMode::Skip,
-                                     OverwriteMode::ByKind,        OverwriteMode::ByKind};
-  for (int32_t v = 0; v < 8; ++v) {
-    EXPECT_EQ(overwrite_mode(v << 2), expected[v]) << v;
-    // The neighbouring flag bits do not change the mode.
-    EXPECT_EQ(overwrite_mode((v << 2) | 0x3 | 0xE0), expected[v]) << v;
-  }
-}
-
 TEST(FileRules, DateComparison) {
   const DateTime base{2024, 3, 5, 14, 7, 9};
   struct Row {
@@ -95,7 +83,7 @@ TEST(FileRules, OverwriteDecisionTable) {
   const ExistingFile absent{};
   auto present = [](DateTime t, const wchar_t* version = L"") { return ExistingFile{true, true, t, String(version)}; };
   const int32_t Skip = 1 << 2, OnlyIfPresent = 2 << 2, OnlyIfAbsent = 3 << 2, UnlessNewer = 4 << 2;
-  const int32_t Permanent = FileFlags::Permanent;
+  const int32_t Permanent = file_flags::Permanent;
   const wchar_t* D = L"C:\\App\\f.dll";
 
   struct Row {
