@@ -5,9 +5,17 @@
 #include <fstream>
 #include <system_error>
 
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "authoring/archive.h"
 #include "authoring/build_error.h"
 #include "authoring/installer_image.h"
 #include "authoring/payload.h"
+#include "authoring/pe_image.h"
+#include "authoring/record_writer.h"
+#include "format/product_flags.h"
 
 namespace cavalon::authoring {
 namespace {
@@ -49,9 +57,50 @@ bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& w
 
 }  // namespace
 
-Bytes build_installer_image(const Project& project, const Bytes& stub) {
-  const Bytes payload = write_payload(project.config, project.payload);
-  return assemble_installer(stub, payload);
+Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
+  const Bytes record = write_record(project.config);
+  const uint32_t flags2 = project.config.productFlags2;
+  ArchiveOptions options;
+  options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
+  options.level = project.payload.archiveCompressionLevel;
+  options.cipherKey = payload_cipher_key(record, flags2, project.payload);
+  if (progress) {
+    uint64_t total = 0;
+    for (const FileSpec& f : project.files) {
+      std::error_code ignored;
+      total += fs::file_size(f.source, ignored);
+    }
+    options.progress = [&, total](size_t files, uint64_t bytes) { progress(files, project.files.size(), bytes, total); };
+  }
+  std::vector<ArchiveFile> files;
+  files.reserve(project.files.size());
+  for (const FileSpec& f : project.files) files.push_back({f.entry, f.source});
+  Archive archive = write_archive(files, options);
+
+  PayloadArchive payload_archive;
+  payload_archive.bytes = std::move(archive.bytes);
+  payload_archive.partSizes = std::move(archive.partSizes);
+  payload_archive.inFile = project.config.archiveInFile != 0;
+  const PeLayout layout = read_pe_layout(stub);
+  payload_archive.sectionAlignment = std::max(layout.fileAlignment, layout.sectionAlignment);
+  const PayloadImage payload = write_payload_with_archive(record, flags2, project.payload, payload_archive);
+  return assemble_installer(stub, payload.section, payload.overlay);
+}
+
+ArchiveProgress terminal_progress() {
+  if (!::isatty(STDERR_FILENO)) return {};
+  // Redrawn at most every tenth of a second and once at the end.
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  return [last](size_t files, size_t total_files, uint64_t bytes, uint64_t total_bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool done = files == total_files;
+    if (!done && now - *last < std::chrono::milliseconds(100)) return;
+    *last = now;
+    std::fprintf(stderr, "\rpacking files: %zu/%zu, %.1f/%.1f MB", files, total_files, double(bytes) / 1048576.0,
+                 double(total_bytes) / 1048576.0);
+    if (done) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  };
 }
 
 BuildOutcome build_installer(const BuildRequest& request) {
@@ -78,7 +127,7 @@ BuildOutcome build_installer(const BuildRequest& request) {
   }
   Bytes image;
   try {
-    image = build_installer_image(*load.project, *stub);
+    image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
   } catch (const StubError& e) {
     return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
   } catch (const BuildError& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "authoring/configuration.h"
 #include "authoring/diagnostic.h"
@@ -19,7 +20,15 @@ struct BuildRequest {
   std::filesystem::path project;
   std::filesystem::path output;
   std::filesystem::path stub;
+  bool showProgress = false;  // files and bytes packed, on a terminal only
 };
+
+// Called after each packed file, in order: files done of all, bytes done of all.
+using ArchiveProgress = std::function<void(size_t files, size_t totalFiles, uint64_t bytes, uint64_t totalBytes)>;
+
+// A progress line redrawn on standard error when it is a terminal; an empty
+// function (no output) otherwise.
+ArchiveProgress terminal_progress();
 
 struct BuildOutcome {
   int exitCode = kBuildSucceeded;
@@ -32,9 +41,9 @@ struct BuildOutcome {
 // Example: build_installer({"demo.toml", "setup.exe", "cavalon-setup.exe"}).exitCode == 0.
 BuildOutcome build_installer(const BuildRequest& request);
 
-// The installer bytes for a project read already. The same inputs always
-// give the same bytes. Throws BuildError.
-Bytes build_installer_image(const Project& project, const Bytes& stub);
+// The installer bytes for a project read already, its files packed on every
+// core. The same inputs always give the same bytes. Throws BuildError.
+Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress = {});
 
 // Where the stub is looked for when --stub is not given: the build tree's
 // stub (../win32/cavalon-setup.exe from the builder's folder), else the

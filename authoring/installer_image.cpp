@@ -22,8 +22,10 @@ uint32_t get32(const Bytes& b, size_t at) {
 
 }  // namespace
 
-Bytes assemble_installer(const Bytes& stub, const Bytes& payload) {
+Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& overlay) {
   AppendedSection out = append_section(stub, kPayloadSectionName, payload);
+  // The PE checksum below covers the whole file, the overlay included.
+  out.image.insert(out.image.end(), overlay.begin(), overlay.end());
   const uint32_t lfanew = read_pe_layout(out.image).lfanew;
   const uint32_t check = stub_check(out.image, lfanew, out.rawPointer);
   for (int i = 0; i < 4; ++i) out.image[out.rawPointer + kHeaderStubCheckOffset + i] = uint8_t(check >> (8 * i));

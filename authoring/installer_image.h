@@ -15,8 +15,9 @@ namespace cavalon::authoring {
 // The stub with `payload` as its ".setup" section; stubCheck (the checksum of
 // the executable from the first byte after the PE CheckSum field up to the
 // payload section) is filled in, and the PE checksum is made consistent.
+// `overlay` (an archive in the file) follows the section's raw data.
 // Throws BuildError when the stub cannot take the section.
-Bytes assemble_installer(const Bytes& stub, const Bytes& payload);
+Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& overlay = {});
 
 // Everything the installer would find in `file`, up to the first failed check.
 struct InstallerReadResult {

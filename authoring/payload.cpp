@@ -1,5 +1,6 @@
 #include "authoring/payload.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "authoring/build_error.h"
@@ -27,29 +28,79 @@ Bytes write_payload(const Configuration& config, const PayloadOptions& options, 
 
 Bytes write_payload_for_record(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
                                PayloadHeader* out_header) {
+  return write_payload_with_archive(plain, productFlags2, options, PayloadArchive{}, out_header).section;
+}
+
+std::optional<std::array<uint8_t, 8>> payload_cipher_key(const Bytes& plainRecord, uint32_t productFlags2,
+                                                         const PayloadOptions& options) {
+  if (!(productFlags2 & kFlags2Blowfish)) return std::nullopt;
+  return options.cipherKey ? *options.cipherKey : derived_cipher_key(plainRecord);
+}
+
+namespace {
+
+uint32_t align_up(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+// The stored configuration block with `extra` zero bytes after the
+// compressed stream; the installer's inflate stops at the stream's end, so
+// they change nothing but where the block ends.
+Bytes stored_block(const Bytes& compressed, size_t extra, const PayloadHeader& h) {
+  Bytes stored = compressed;
+  stored.resize(compressed.size() + extra, 0);
+  if (h.cipherKey) {
+    Blowfish cipher;
+    if (!cipher.setKey(h.cipherKey->data(), h.cipherKey->size())) throw BuildError("the cipher key was refused");
+    return blowfishEncipher(cipher, stored.data(), stored.size());
+  }
+  xorScramble(stored.data(), stored.size(), h.configCheck);
+  return stored;
+}
+
+size_t stored_size(size_t compressed, size_t extra, bool blowfish) {
+  return blowfish ? (compressed + extra + 4 + 7) / 8 * 8 : compressed + extra;
+}
+
+}  // namespace
+
+PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
+                                        const PayloadArchive& archive, PayloadHeader* out_header) {
   PayloadHeader h;
   h.magic = kPayloadMagic;
   h.version = kFormatVersion;
   h.productFlags2 = productFlags2;
   h.configCheck = payloadChecksum(plain.data(), int32_t(plain.size()));
+  h.cipherKey = payload_cipher_key(plain, productFlags2, options);
+  h.partCount = int32_t(archive.partSizes.size());
+  h.partSizes = archive.partSizes;
+  h.archiveLength = int32_t(archive.bytes.size());
+  h.archiveCheck = payloadChecksum(archive.bytes.data(), int32_t(archive.bytes.size()));
 
-  Bytes stored = compress_block(plain, options.compressionLevel);
-  if (h.productFlags2 & kFlags2Blowfish) {
-    const std::array<uint8_t, 8> key = options.cipherKey ? *options.cipherKey : derived_cipher_key(plain);
-    Blowfish cipher;
-    if (!cipher.setKey(key.data(), key.size())) throw BuildError("the cipher key was refused");
-    stored = blowfishEncipher(cipher, stored.data(), stored.size());
-    h.cipherKey = key;
-  } else {
-    xorScramble(stored.data(), stored.size(), h.configCheck);
+  const Bytes compressed = compress_block(plain, options.compressionLevel);
+  const uint32_t header_size = kHeaderPartSizesOffset + 4 * uint32_t(h.partCount) + (h.cipherKey ? kCipherKeySize : 0);
+  size_t extra = 0;
+  if (archive.inFile) {
+    // The installer reads the archive from the file at the first byte after
+    // the configuration block up to the end of the file. The section's raw
+    // data is padded to its alignment, so the archive starts right there,
+    // inside that padding, and runs on past the section: no padding byte may
+    // lie between the block and the archive or after it. When the archive is
+    // shorter than the padding, the block grows instead (see stored_block).
+    const uint32_t alignment = std::max(archive.sectionAlignment, 1u);
+    const auto padding = [&](size_t e) {
+      const uint32_t end = header_size + uint32_t(stored_size(compressed.size(), e, bool(h.cipherKey)));
+      return align_up(end, alignment) - end;
+    };
+    while (padding(extra) > archive.bytes.size()) {
+      if (extra > 2 * size_t(alignment) + 16)
+        throw BuildError("an archive in the file needs at least one installed file with this cipher");
+      ++extra;
+    }
   }
+  const Bytes stored = stored_block(compressed, extra, h);
   if (stored.empty() || stored.size() > size_t(kMaxConfigStoredSize))
     throw BuildError("the stored configuration block is " + std::to_string(stored.size()) +
                      " bytes; the installer accepts 1 to " + std::to_string(kMaxConfigStoredSize));
   h.configStoredSize = int32_t(stored.size());
-  h.partCount = 0;
-  h.archiveLength = 0;
-  h.archiveCheck = payloadChecksum(nullptr, 0);
 
   ByteWriter w;
   w.u32(h.magic);
@@ -63,13 +114,26 @@ Bytes write_payload_for_record(const Bytes& plain, uint32_t productFlags2, const
   w.i32(h.partCount);
   w.i32(h.archiveLength);
   w.u32(h.archiveCheck);
+  for (int32_t size : h.partSizes) w.i32(size);
   if (h.cipherKey) w.raw(h.cipherKey->data(), h.cipherKey->size());
   w.raw(stored.data(), stored.size());
   h.configEndOffset = uint32_t(w.size());
-  h.payloadLength = int32_t(w.size());  // the (empty) archive lies in the section
+  PayloadImage image;
+  if (archive.inFile) {
+    const uint32_t alignment = std::max(archive.sectionAlignment, 1u);
+    const size_t head = align_up(h.configEndOffset, alignment) - h.configEndOffset;
+    h.payloadLength = int32_t(h.configEndOffset);
+    w.raw(archive.bytes.data(), head);
+    image.overlay.assign(archive.bytes.begin() + long(head), archive.bytes.end());
+  } else {
+    w.raw(archive.bytes.data(), archive.bytes.size());
+    if (w.size() > size_t(INT32_MAX)) throw BuildError("the payload is larger than 2 GB");
+    h.payloadLength = int32_t(w.size());
+  }
   w.patch_u32(payload_length_at, uint32_t(h.payloadLength));
   if (out_header) *out_header = h;
-  return w.take();
+  image.section = w.take();
+  return image;
 }
 
 PayloadReadResult read_payload(const uint8_t* section, size_t size) {

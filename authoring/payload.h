@@ -29,11 +29,44 @@ struct PayloadOptions {
   // Used when config.productFlags2 has the Blowfish bit. Without a key one is
   // derived from the plain record, so that the same project gives the same bytes.
   std::optional<std::array<uint8_t, 8>> cipherKey;
-  int compressionLevel = 12;  // libdeflate level, 1 to 12
+  int compressionLevel = 12;         // libdeflate level, 1 to 12
+  int archiveCompressionLevel = 6;   // the same for the archive blocks
 };
 
 // The key derived from a plain record (FNV-1a, 64 bits, little-endian).
 std::array<uint8_t, 8> derived_cipher_key(const Bytes& plainRecord);
+
+// The archive as the payload carries it (authoring/archive.h writes it).
+struct PayloadArchive {
+  Bytes bytes;
+  std::vector<int32_t> partSizes;
+  bool inFile = false;             // the record's archiveInFile
+  uint32_t sectionAlignment = 1;   // the alignment of the payload section's raw size
+};
+
+// The section's data, and with an archive in the file the bytes that follow
+// the section in the file.
+struct PayloadImage {
+  Bytes section;
+  Bytes overlay;
+};
+
+// The header's Blowfish key for a plain record (nothing without the Blowfish bit):
+// the project's key, else the derived one. The archive blocks use the same key.
+std::optional<std::array<uint8_t, 8>> payload_cipher_key(const Bytes& plainRecord, uint32_t productFlags2,
+                                                         const PayloadOptions& options);
+
+// The payload of a plain record with its archive. In the section (inFile
+// false) the archive follows the configuration block and payloadLength
+// covers it. In the file the archive starts at the first byte after the
+// configuration block and runs to the end of the file: its first bytes fill
+// the section's alignment padding and the rest is `overlay`, to be appended
+// after the section (when the archive is shorter than that padding, the
+// configuration block is lengthened with bytes after its compressed stream).
+// Example: a 10-byte header+block, alignment 16, 20-byte archive: section =
+// header, block, 6 archive bytes; overlay = the other 14.
+PayloadImage write_payload_with_archive(const Bytes& plainRecord, uint32_t productFlags2, const PayloadOptions& options,
+                                        const PayloadArchive& archive, PayloadHeader* header = nullptr);
 
 // The payload bytes for `config` with an empty archive (partCount 0). The
 // configuration block is compressed, then XOR-scrambled with configCheck or

@@ -10,6 +10,8 @@
 #include <toml++/toml.h>
 
 #include "authoring/catalog.h"
+#include "authoring/source_file_facts.h"
+#include "authoring/source_glob.h"
 #include "authoring/text_encoding.h"
 #include "format/payload_format.h"
 
@@ -450,9 +452,7 @@ class ProjectReader {
     c.automaticModeSetting = uint8_t(t.choice("automatic_mode", automatic_mode_choices(), "command_line"));
     c.minStepDisplayTime = uint16_t(t.integer("min_step_display_time", 0, 0, kMaxMinStepDisplayTime));
     c.shortcutMode = uint8_t(t.choice("shortcut_mode", shortcut_mode_choices(), "current_user"));
-    if (t.boolean("archive_in_file", false))
-      t.error("archive_in_file", t.get("archive_in_file"),
-              "not supported yet: an archive in the file needs the file archive, which this builder does not write");
+    c.archiveInFile = t.boolean("archive_in_file", false) ? 1 : 0;
     if (std::optional<Bytes> sound = t.file("start_sound")) c.startSound = *sound;
     c.addToPathSubfolder = t.wide("add_to_path_subfolder");
     Table placement = t.subtable("progress_placement");
@@ -736,36 +736,97 @@ class ProjectReader {
   void read_files() {
     const std::vector<Table> entries = root_.table_array("file", SIZE_MAX);
     for (Table t : entries) {
-      FileSpec f;
-      f.line = t.line();
-      if (std::optional<std::string> source = t.required_utf8("source")) {
-        f.source = cx_.base() / fs::path(*source);
-        if (!fs::is_regular_file(f.source)) t.error("source", t.get("source"), "cannot read the file \"" + *source + "\"");
-        f.name = t.path_text("name", fs::path(*source).filename().string());
+      FileEntry e;
+      e.kind = int32_t(t.choice("kind", file_kind_choices(), "application"));
+      e.wide_destination = t.wide("destination");
+      int32_t flags = int32_t(t.choice("overwrite", overwrite_choices(), "by_kind")) << file_flags::OverwriteModeShift;
+      const std::pair<std::string_view, int32_t> bits[] = {{"desktop_shortcut", file_flags::DesktopShortcut},
+                                                           {"start_menu_shortcut", file_flags::StartMenuShortcut},
+                                                           {"permanent", file_flags::Permanent},
+                                                           {"into_uninstall_folder", file_flags::IntoUninstallDataFolder},
+                                                           {"remember_msi_package", file_flags::RememberMsiPackage}};
+      for (const auto& [key, bit] : bits)
+        if (t.boolean(key, false)) flags |= bit;
+      e.flags = flags;
+      if (t.has("attributes")) {
+        e.attributes = 0;
+        for (const auto& [name, node] : t.text_list("attributes")) {
+          if (std::optional<uint32_t> v = choice_value(attribute_choices(), name)) e.attributes |= int32_t(*v);
+          else t.error("attributes", node, "unknown attribute \"" + name + "\"");
+        }
       }
-      f.kind = t.choice("kind", file_kind_choices(), "application");
-      t.wide("destination");
-      t.choice("overwrite", overwrite_choices(), "by_kind");
-      for (std::string_view k : {"desktop_shortcut", "start_menu_shortcut", "permanent", "into_uninstall_folder",
-                                 "remember_msi_package"})
-        t.boolean(k, false);
-      for (const auto& [name, node] : t.text_list("attributes"))
-        if (!choice_value(attribute_choices(), name)) t.error("attributes", node, "unknown attribute \"" + name + "\"");
-      t.time_stamp("time_stamp");
-      t.cp1252("version");
-      for (std::string_view k : {"font_name", "shortcut_name", "applet_name"}) t.utf8(k);
-      t.path_text("icon");
-      t.cp1252("arguments");
-      t.path_text("working_folder");
-      t.cp1252("applet_clsid");
-      t.integer("msi_ui_level", 5, INT32_MIN, INT32_MAX);
+      // false: no time stamp at all; absent: the source's own.
+      bool stamp_from_source = true;
+      if (const toml::node* n = t.get("time_stamp"); n && n->is_boolean()) {
+        if (n->as_boolean()->get()) t.error("time_stamp", n, "expected a date, a date and time, or false");
+        stamp_from_source = false;
+      } else if (std::optional<TimeStamp> stamp = t.time_stamp("time_stamp")) {
+        e.time = {stamp->year, stamp->month, stamp->day, stamp->hour, stamp->minute, stamp->second};
+        stamp_from_source = false;
+      }
+      const bool versioned = e.kind >= 6 && e.kind <= 9;
+      const bool version_given = t.has("version");
+      const std::string version = t.cp1252("version");
+      if (version_given && !versioned) t.error("version", t.get("version"), "a version belongs to kinds 6 to 9");
+      const std::pair<std::string_view, std::vector<int32_t>> text_a_keys[] = {
+          {"font_name", {4}}, {"shortcut_name", {0, 5}}, {"applet_name", {12}}};
+      e.text_a = version;
+      for (const auto& [key, kinds] : text_a_keys) {
+        std::optional<std::string> text = t.utf8(key);
+        if (!text) continue;
+        if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end())
+          t.error(key, t.get(key), "does not belong to this kind of file");
+        else
+          e.text_a = *text;
+      }
+      e.icon = t.path_text("icon");
+      e.arguments = t.cp1252("arguments");
+      e.text_b = t.path_text("working_folder");
+      if (std::string clsid = t.cp1252("applet_clsid"); !clsid.empty()) e.text_b = clsid;
+      e.ui_level = int32_t(t.integer("msi_ui_level", 5, INT32_MIN, INT32_MAX));
+      const std::string folder = t.path_text("folder");
+
+      std::vector<FileSpec> found;
+      if (std::optional<std::string> source = t.required_utf8("source")) {
+        if (is_glob(*source)) {
+          if (t.has("name")) t.error("name", t.get("name"), "a pattern names its files itself; use folder");
+          for (const GlobMatch& m : expand_glob(cx_.base(), *source)) {
+            std::string relative = m.relative;
+            std::replace(relative.begin(), relative.end(), '/', '\\');
+            found.push_back({e, m.file, t.line()});
+            found.back().entry.name = join_name(folder, utf8_to_path_text(relative));
+          }
+          if (found.empty()) t.error("source", t.get("source"), "the pattern \"" + *source + "\" matches no file");
+        } else {
+          const fs::path file = cx_.base() / fs::path(*source);
+          if (!fs::is_regular_file(file)) {
+            t.error("source", t.get("source"), "cannot read the file \"" + *source + "\"");
+          } else {
+            found.push_back({e, file, t.line()});
+            found.back().entry.name = join_name(folder, t.path_text("name", fs::path(*source).filename().string()));
+          }
+        }
+      }
+      for (FileSpec& f : found) {
+        if (stamp_from_source) {
+          if (std::optional<FileTimeStamp> stamp = source_time_stamp(f.source)) f.entry.time = *stamp;
+        }
+        if (versioned && !version_given) {
+          std::ifstream in(f.source, std::ios::binary);
+          const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          f.entry.text_a = file_version_of(bytes).value_or("");
+        }
+        project_.files.push_back(std::move(f));
+      }
       t.finish();
-      project_.files.push_back(f);
     }
-    if (!entries.empty())
-      cx_.error(entries.front().line(), "file",
-                "installed files cannot be packed yet: this builder writes an empty archive, and an installer "
-                "without the project's files would be wrong");
+  }
+
+  static std::string join_name(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    // Both are path texts: a "|" (UTF-8) form on either side makes the whole name UTF-8.
+    const std::string a = path_text_to_utf8(folder), b = path_text_to_utf8(name);
+    return utf8_to_path_text(a.back() == '\\' ? a + b : a + "\\" + b);
   }
 
   void read_payload(Configuration& c) {
@@ -784,6 +845,7 @@ class ProjectReader {
       }
     }
     project_.payload.compressionLevel = int(t.integer("compression_level", 12, 1, 12));
+    project_.payload.archiveCompressionLevel = int(t.integer("archive_compression_level", 6, 1, 12));
     t.finish();
   }
 

@@ -14,15 +14,17 @@
 #include "authoring/configuration.h"
 #include "authoring/diagnostic.h"
 #include "authoring/payload.h"
+#include "format/file_entry.h"
 
 namespace cavalon::authoring {
 
-// One [[file]] entry. Files are checked now and packed when the archive exists.
+// One installed file (a [[file]] entry, or one match of its pattern), in
+// install order: the record's fields with the time stamp and version filled
+// from the source where the project does not give them.
 struct FileSpec {
+  FileEntry entry;
   std::filesystem::path source;
-  std::string name;  // path text
-  uint32_t kind = 0;
-  int line = 0;
+  int line = 0;  // of its [[file]] entry
 };
 
 struct Project {

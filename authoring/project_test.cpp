@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "authoring/catalog.h"
 #include "authoring/test_fixtures.h"
 #include "authoring/text_encoding.h"
@@ -68,9 +70,6 @@ TEST(Project, ErrorsNameFileLineAndKey) {
         "p.toml:7: firewall[2].protocols: expected \"tcp\" or \"udp\""}},
       {"[product]\nname = \"D\"\n[[close_application]]\nclass = \"~~THE~END~~\"\n",
        {"p.toml:4: close_application[1].class: this text ends the list"}},
-      {"[product]\nname = \"D\"\n[installer]\narchive_in_file = true\n",
-       {"p.toml:4: installer.archive_in_file: not supported yet: an archive in the file needs the file archive, "
-        "which this builder does not write"}},
       {"[product\nname = \"D\"\n", {"p.toml:1: Error while parsing table header: expected ']', saw '\\n'"}},
       {"[unknown]\n[product]\nname = \"D\"\n", {"p.toml:1: unknown: unknown key"}},
       {"[product]\nname = \"D\"\n[texts.English]\nwrong_bitness = \"needs %s bits\"\ntext_7 = \"%s %s %s\"\n",
@@ -235,18 +234,69 @@ TEST(Project, UninstallerIconNeedsAnUninstaller) {
             testing::bytes_of("icon"));
 }
 
-TEST(Project, FileEntriesAreCheckedButNotPackedYet) {
+TEST(Project, FileEntryMistakesAreReported) {
   ScratchDir dir("files");
   dir.write("app.exe", "MZ");
-  const ProjectLoad l = load("[product]\nname = \"D\"\n[[file]]\nsource = \"app.exe\"\nkind = \"font\"\n"
-                             "[[file]]\nsource = \"gone.exe\"\nkindd = 1\n",
+  const ProjectLoad l = load("[product]\nname = \"D\"\n[[file]]\nsource = \"app.exe\"\nkind = \"font\"\nversion = \"1\"\n"
+                             "[[file]]\nsource = \"gone.exe\"\nkindd = 1\n"
+                             "[[file]]\nsource = \"nothing/*.txt\"\n"
+                             "[[file]]\nsource = \"*.exe\"\nname = \"x\"\nattributes = [\"shiny\"]\n",
                              dir.path());
   EXPECT_FALSE(l.project);
-  const std::vector<std::string> got = texts(l.diagnostics);
-  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
-  EXPECT_EQ(got[0].rfind("p.toml:3: file: installed files cannot be packed yet", 0), 0u) << got[0];
-  EXPECT_EQ(got[1], "p.toml:7: file[2].source: cannot read the file \"gone.exe\"");
-  EXPECT_EQ(got[2], "p.toml:8: file[2].kindd: unknown key");
+  EXPECT_EQ(texts(l.diagnostics),
+            (std::vector<std::string>{"p.toml:6: file[1].version: a version belongs to kinds 6 to 9",
+                                      "p.toml:8: file[2].source: cannot read the file \"gone.exe\"",
+                                      "p.toml:9: file[2].kindd: unknown key",
+                                      "p.toml:11: file[3].source: the pattern \"nothing/*.txt\" matches no file",
+                                      "p.toml:14: file[4].name: a pattern names its files itself; use folder",
+                                      "p.toml:15: file[4].attributes: unknown attribute \"shiny\""}));
+}
+
+TEST(Project, FileEntriesBecomeRecords) {
+  ScratchDir dir("records");
+  dir.write("app.exe", "MZ");
+  dir.write("data/b.txt", "b");
+  dir.write("data/a.txt", "a");
+  dir.write("data/sub/c.txt", "c");
+  dir.write("data/sub/skip.bin", "x");
+  dir.write("data/\xC3\xA9t\xC3\xA9.txt", "e");
+  const std::filesystem::path stamped = dir.write("stamped.dll", "MZ");
+  std::filesystem::last_write_time(stamped, std::filesystem::file_time_type::clock::from_sys(
+                                                std::chrono::sys_days{std::chrono::year(2021) / 3 / 4} +
+                                                std::chrono::hours(5) + std::chrono::minutes(6) + std::chrono::seconds(7)));
+  const ProjectLoad l = load(
+      "[product]\nname = \"D\"\n"
+      "[[file]]\nsource = \"app.exe\"\nname = \"bin\\\\tool.exe\"\ndesktop_shortcut = true\nshortcut_name = \"T\"\n"
+      "overwrite = \"only_if_absent\"\nattributes = [\"readonly\", \"hidden\"]\ntime_stamp = 2020-01-02T03:04:05\n"
+      "icon = \"tool.ico\"\n"
+      "[[file]]\nsource = \"data/**/*.txt\"\nfolder = \"docs\"\ntime_stamp = false\npermanent = true\n"
+      "[[file]]\nsource = \"stamped.dll\"\nkind = \"versioned\"\ndestination = \"w\\\\\"\n",
+      dir.path());
+  ASSERT_TRUE(l.project) << ::testing::PrintToString(texts(l.diagnostics));
+  const std::vector<FileSpec>& f = l.project->files;
+  ASSERT_EQ(f.size(), 6u);
+  EXPECT_EQ(f[0].entry.name, "bin\\tool.exe");
+  EXPECT_EQ(f[0].entry.flags, file_flags::DesktopShortcut | overwrite_mode_bits(OverwriteMode::OnlyIfAbsent));
+  EXPECT_EQ(f[0].entry.attributes, 0x3);
+  EXPECT_EQ(f[0].entry.text_a, "T");
+  EXPECT_EQ(f[0].entry.icon, "tool.ico");
+  EXPECT_EQ(f[0].entry.time.year, 2020);
+  EXPECT_EQ(f[0].entry.time.second, 5);
+  // The pattern's matches in byte order of their paths below "data".
+  const std::vector<std::string> names = {f[1].entry.name, f[2].entry.name, f[3].entry.name, f[4].entry.name};
+  EXPECT_EQ(names, (std::vector<std::string>{"docs\\a.txt", "docs\\b.txt", "docs\\sub\\c.txt",
+                                             "|docs\\\xC3\xA9t\xC3\xA9.txt"}));
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(f[i].entry.flags, file_flags::Permanent);
+    EXPECT_FALSE(f[i].entry.time.has_date());
+    EXPECT_EQ(f[i].entry.attributes, -1);
+  }
+  EXPECT_EQ(f[5].entry.kind, 9);
+  EXPECT_EQ(f[5].entry.wide_destination, u"w\\");
+  EXPECT_EQ(f[5].entry.text_a, "");  // no version resource
+  const FileTimeStamp t = f[5].entry.time;
+  EXPECT_EQ((std::vector<int32_t>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            (std::vector<int32_t>{2021, 3, 4, 5, 6, 7}));
 }
 
 TEST(Project, DocumentationNamesEveryKey) {

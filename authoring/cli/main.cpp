@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
   request.project = *project;
   request.output = *output;
   request.stub = stub ? *stub : default_stub_path(own_path(argv[0]));
+  request.showProgress = true;
   const BuildOutcome outcome = build_installer(request);
   for (const Diagnostic& d : outcome.diagnostics) std::cerr << d.text() << "\n";
   if (outcome.exitCode == kProjectErrors)

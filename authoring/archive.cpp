@@ -1,0 +1,158 @@
+#include "authoring/archive.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "authoring/build_error.h"
+#include "authoring/compression.h"
+#include "format/blowfish.h"
+#include "format/checksum.h"
+#include "format/encoding.h"
+#include "format/payload_format.h"
+
+namespace cavalon::authoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes read_source(const fs::path& path) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
+  if (error) throw BuildError("cannot read the file \"" + path.string() + "\"");
+  if (size > uintmax_t(kMaxPartSize))
+    throw BuildError("the file \"" + path.string() + "\" is larger than 0x40000000 bytes");
+  Bytes bytes(size);
+  std::ifstream in(path, std::ios::binary);
+  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)) || in.peek() != EOF)
+    throw BuildError("cannot read the file \"" + path.string() + "\" (it changed while being read?)");
+  return bytes;
+}
+
+Bytes plain_part(const FileEntry& entry, const Bytes& content, const std::string& what) {
+  ByteWriter w;
+  if (!write_file_entry(w, entry, content.data(), content.size()))
+    throw BuildError("the entry \"" + what + "\" cannot be stored (empty name, a text holding a zero, or too large)");
+  return w.take();
+}
+
+// Makes blocks 0..count-1 with `make(i)` on every core and appends them in
+// order; only a window of finished blocks waits for its turn, so memory stays
+// bounded by the window and not by the whole payload.
+void make_blocks_in_order(size_t count, const ArchiveOptions& options, const std::function<Bytes(size_t)>& make,
+                          const std::function<void(size_t, Bytes&&)>& take) {
+  unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = unsigned(std::min<size_t>(threads, std::max<size_t>(count, 1)));
+  const size_t window = size_t(threads) * 4;
+  std::vector<std::optional<Bytes>> done(count);
+  std::vector<std::exception_ptr> failure(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0, written = 0;
+  bool stop = false;
+
+  const auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= count || next < written + window; });
+        if (stop || next >= count) return;
+        i = next++;
+      }
+      std::optional<Bytes> block;
+      std::exception_ptr error;
+      try {
+        block = make(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(mutex);
+      done[i] = std::move(block);
+      failure[i] = error;
+      if (error) stop = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  std::exception_ptr first_error;
+  for (size_t i = 0; i < count; ++i) {
+    Bytes block;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return done[i].has_value() || failure[i] || stop; });
+      if (failure[i] || !done[i]) {
+        for (size_t k = i; k < count && !first_error; ++k) first_error = failure[k];
+        stop = true;
+        changed.notify_all();
+        break;
+      }
+      block = std::move(*done[i]);
+      done[i].reset();
+      written = i + 1;
+      changed.notify_all();
+    }
+    take(i, std::move(block));
+  }
+  for (std::thread& t : pool) t.join();
+  if (!first_error)
+    for (const std::exception_ptr& e : failure)
+      if (e) first_error = e;
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+Archive assemble(size_t count, const ArchiveOptions& options, const std::function<int32_t(size_t)>& part_size,
+                 const std::function<Bytes(size_t)>& make) {
+  Archive archive;
+  archive.partSizes.resize(count);
+  uint64_t bytes_done = 0;
+  make_blocks_in_order(count, options, make, [&](size_t i, Bytes&& block) {
+    archive.bytes.insert(archive.bytes.end(), block.begin(), block.end());
+    if (archive.bytes.size() > size_t(INT32_MAX)) throw BuildError("the archive is larger than 2 GB");
+    archive.partSizes[i] = part_size(i);
+    bytes_done += uint64_t(archive.partSizes[i]);
+    if (options.progress) options.progress(i + 1, bytes_done);
+  });
+  archive.check = payloadChecksum(archive.bytes.data(), int32_t(archive.bytes.size()));
+  return archive;
+}
+
+}  // namespace
+
+Bytes make_archive_block(const Bytes& plain, const ArchiveOptions& options) {
+  Bytes stored = options.compress ? compress_block(plain, options.level) : plain;
+  if (options.cipherKey) {
+    Blowfish cipher;
+    if (!cipher.setKey(options.cipherKey->data(), options.cipherKey->size())) throw BuildError("the cipher key was refused");
+    stored = blowfishEncipher(cipher, stored.data(), stored.size());
+  }
+  if (stored.empty() || stored.size() > size_t(INT32_MAX) - 8) throw BuildError("an archive block is too large");
+  ByteWriter w;
+  w.i32(int32_t(stored.size()));
+  w.u32(payloadChecksum(stored.data(), int32_t(stored.size())));
+  w.raw(stored.data(), stored.size());
+  return w.take();
+}
+
+Archive write_archive(const std::vector<ArchiveFile>& files, const ArchiveOptions& options) {
+  std::vector<int32_t> sizes(files.size());
+  return assemble(
+      files.size(), options, [&](size_t i) { return sizes[i]; },
+      [&](size_t i) {
+        const Bytes content = read_source(files[i].source);
+        sizes[i] = int32_t(content.size());
+        return make_archive_block(plain_part(files[i].entry, content, files[i].source.string()), options);
+      });
+}
+
+Archive write_archive_from_memory(const std::vector<std::pair<FileEntry, Bytes>>& files, const ArchiveOptions& options) {
+  return assemble(
+      files.size(), options, [&](size_t i) { return int32_t(files[i].second.size()); },
+      [&](size_t i) { return make_archive_block(plain_part(files[i].first, files[i].second, files[i].first.name), options); });
+}
+
+}  // namespace cavalon::authoring

@@ -1,0 +1,57 @@
+// The archive of an installer: one block per installed file, in install order.
+//
+// Block: i32 storedLength, u32 blockCheck (payloadChecksum of the stored
+// bytes), then the stored bytes. The stored bytes are the file's FileEntry
+// record (format/file_entry.h), compressed as a zlib stream when the product
+// compresses its archive, then Blowfish-enciphered when the payload uses the
+// Blowfish cipher. partSizes[i] is the content length of entry i.
+//
+// Example: one empty file "a", uncompressed, XOR payload: the archive is
+//   storedLength (the record's length) | blockCheck | the record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "authoring/configuration.h"
+#include "format/file_entry.h"
+
+namespace cavalon::authoring {
+
+// One file to pack: its record fields and where its content comes from.
+struct ArchiveFile {
+  FileEntry entry;
+  std::filesystem::path source;
+};
+
+struct ArchiveOptions {
+  bool compress = true;
+  int level = 6;                                    // libdeflate level 1-12
+  std::optional<std::array<uint8_t, 8>> cipherKey;  // Blowfish when present
+  unsigned threads = 0;                             // 0: every core
+  // Called from the writing thread after each block is done, in order.
+  std::function<void(size_t filesDone, uint64_t bytesDone)> progress;
+};
+
+struct Archive {
+  Bytes bytes;
+  std::vector<int32_t> partSizes;
+  uint32_t check = 0;  // payloadChecksum of `bytes`
+};
+
+// Packs `files`. Blocks are made in parallel; each depends only on its own
+// file, so the result is the same for any number of threads. Throws
+// BuildError naming the file that cannot be read or is above 0x40000000 bytes.
+Archive write_archive(const std::vector<ArchiveFile>& files, const ArchiveOptions& options);
+
+// The same for contents held in memory (tests and fixtures).
+Archive write_archive_from_memory(const std::vector<std::pair<FileEntry, Bytes>>& files, const ArchiveOptions& options);
+
+// One block made from a plain part (a whole FileEntry record).
+Bytes make_archive_block(const Bytes& plainPart, const ArchiveOptions& options);
+
+}  // namespace cavalon::authoring
