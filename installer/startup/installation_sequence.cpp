@@ -16,7 +16,9 @@
 #include "core/registry.h"
 #include "core/text_fill.h"
 #include "core/version_compare.h"
+#include "format/file_entry.h"
 #include "format/product_flags.h"
+#include "installer/startup/archive.h"
 #include "installer/startup/configuration.h"
 #include "installer/startup/destination.h"
 #include "installer/startup/exit_program.h"
@@ -572,6 +574,31 @@ void start_file_phase() {
   setProgressStep(2);
 }
 
+void open_file_archive() {
+  phase(L"archive");
+  openArchive();
+}
+
+// Until the file loop lands, each entry is only reported: its index, name
+// and content length, and whether its content matches its checksum.
+void hand_entry_to_file_loop(const ArchiveEntry& entry) {
+  FileEntryView view;
+  const FileEntryStatus status = read_file_entry(entry.data, entry.length, entry.contentLength, &view);
+  String line = String::format(L"%d ", int(entry.index));
+  line.append(path_text_to_wide(reinterpret_cast<const char*>(view.name.data), int32_t(view.name.length)).wide());
+  line.append(String::format(L" %d %ls", int(entry.contentLength),
+                             status != FileEntryStatus::Ok ? L"damaged" : content_checksum_matches(view) ? L"ok" : L"checksum")
+                  .wide());
+  dump_event_if_requested("entry", line);
+}
+
+void install_files() {
+  phase(L"install_files");
+  ArchiveEntry entry;
+  while (nextEntry(&entry)) hand_entry_to_file_loop(entry);
+  finishArchive();
+}
+
 void install_and_finish() {
   phase(L"finish");
   closeProgressPage();
@@ -629,6 +656,8 @@ void runInstallationSequence() {
   fill_variables();
   run_batches_before_installation();
   start_file_phase();
+  open_file_archive();
+  install_files();
   install_and_finish();
   discard_run_log();
   exitProgram(1);

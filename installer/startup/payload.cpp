@@ -249,6 +249,12 @@ void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_l
   for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(last + b)) = 0;
 }
 
+String own_program_path() { return own_path(); }
+
+bool read_own_file_at(HANDLE file, uint32_t offset, void* buffer, uint32_t length) {
+  return read_file_at(file, offset, buffer, length);
+}
+
 void openPayload() {
   PayloadState& state = payload_state();
   const String path = own_path();

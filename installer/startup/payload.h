@@ -91,6 +91,12 @@ inline constexpr int kHeaderVersionMismatch = -1;
 // section entry unchanged.
 void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state);
 
+// The program's own file, for the archive that lies in it.
+String own_program_path();
+// Reads `length` bytes at `offset` of an open file (in 1 MB steps); false on
+// any short or failed read.
+[[nodiscard]] bool read_own_file_at(void* file, uint32_t offset, void* buffer, uint32_t length);
+
 // Finds the section, reads the header and restores the configuration block
 // into payload_state(); every failure ends the run.
 void openPayload();

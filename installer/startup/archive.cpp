@@ -1,0 +1,176 @@
+#include "installer/startup/archive.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/handle.h"
+#include "format/checksum.h"
+#include "format/payload_format.h"
+#include "format/product_flags.h"
+#include "installer/startup/configuration.h"
+#include "installer/startup/corrupt_installer.h"
+#include "installer/startup/payload.h"
+#include "installer/startup/progress.h"
+#include "installer/startup/settings_dump.h"
+
+namespace cavalon {
+
+int check_archive_length(int64_t found, int32_t archiveLength) {
+  return found == int64_t(archiveLength) ? 0 : kArchiveLengthMismatch;
+}
+
+int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archiveCheck) {
+  return payloadChecksum(data, archiveLength) == archiveCheck ? 0 : kArchiveChecksumMismatch;
+}
+
+namespace {
+
+int32_t get_i32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+}  // namespace
+
+int ArchiveReader::read_block() {
+  const uint32_t left = length_ - cursor_;
+  // Two fields that do not fit are a block cut short just as its bytes are.
+  if (left < 8) return kBlockBeyondArchive;
+  const int32_t stored_length = get_i32(data_ + cursor_);
+  const uint32_t check = uint32_t(get_i32(data_ + cursor_ + 4));
+  if (stored_length < 1) return kBlockLengthBelowOne;
+  if (uint32_t(stored_length) > left - 8) return kBlockBeyondArchive;
+  const uint8_t* stored = data_ + cursor_ + 8;
+  if (payloadChecksum(stored, stored_length) != check) return kBlockChecksumMismatch;
+
+  const uint8_t* plain = stored;
+  int32_t plain_length = stored_length;
+  if (cipher_) {
+    // The archive may be a read-only mapping: decipher a copy.
+    stored_ = String::from_bytes(stored, stored_length);
+    uint32_t deciphered = 0;
+    if (!blowfishDecipher(*cipher_, reinterpret_cast<uint8_t*>(stored_.data()), uint32_t(stored_length), &deciphered))
+      return kBlockInflateFailed;
+    plain = reinterpret_cast<const uint8_t*>(stored_.bytes());
+    plain_length = int32_t(deciphered);
+  }
+  String part;
+  if (compressed_) {
+    if (!inflate_block(plain, plain_length, part)) return kBlockInflateFailed;
+  } else {
+    part = String::from_bytes(plain, plain_length);
+  }
+  stored_ = String();
+  queue_.push_back(std::move(part));
+  cursor_ += 8 + uint32_t(stored_length);
+  return 0;
+}
+
+const String& ArchiveReader::take_part() {
+  current_ = std::move(queue_.front());
+  queue_.pop_front();
+  return current_;
+}
+
+namespace {
+
+struct ArchiveRun {
+  String inMemory;  // the archive read from the file
+  const uint8_t* data = nullptr;
+  Blowfish cipher;
+  ArchiveReader reader{nullptr, 0, nullptr, false};
+  bool open = false;
+  int32_t delivered = 0;
+};
+
+ArchiveRun& archive_run() {
+  static ArchiveRun run;
+  return run;
+}
+
+// The conditional deletions of files before installing belong to the
+// deletion rules, which come later; this is where they run.
+void process_file_deletions() { dump_event_if_requested("archive", String(L"process_file_deletions")); }
+
+void locate_archive(ArchiveRun& run) {
+  const PayloadState& p = payload_state();
+  if (installation_settings().archiveInFile) {
+    const uint32_t position = p.payloadFileOffset + p.configEndOffset;
+    const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
+    if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+    run.inMemory.set_length(p.archiveLength);
+    FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !read_own_file_at(file.get(), position, run.inMemory.data(), uint32_t(length)))
+      fatal_format("Error code 2: failed to read archive data\r\nsize=%d pos=%d", int(length), int(position));
+    run.data = reinterpret_cast<const uint8_t*>(run.inMemory.bytes());
+    return;
+  }
+  const int64_t length = int64_t(p.payloadLength) - int64_t(p.configEndOffset);
+  if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+  // A header that claims more than the section maps would have the checks
+  // below read past the mapping; what is found is then shorter than claimed.
+  if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(kArchiveLengthMismatch);
+  run.data = p.payloadBase + p.configEndOffset;
+}
+
+}  // namespace
+
+void openArchive() {
+  ArchiveRun& run = archive_run();
+  const PayloadState& p = payload_state();
+  const uint32_t min_time = installation_settings().minStepDisplayTime;
+  locate_archive(run);
+
+  waitMinDisplayTime(min_time);
+  setProgressStatus(62);
+  setProgressStep(21);
+  if (check_archive_sum(run.data, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(kArchiveChecksumMismatch);
+
+  waitMinDisplayTime(min_time);
+  setProgressStatus(54);
+  setProgressStep(26);
+  process_file_deletions();
+  setProgressStep(27);
+
+  const bool enciphered = (p.ProductFlags2 & kFlags2Blowfish) != 0;
+  // Eight bytes always make a valid key.
+  if (enciphered) (void)run.cipher.setKey(p.cipherKey, kCipherKeySize);
+  run.reader = ArchiveReader(run.data, uint32_t(p.archiveLength), enciphered ? &run.cipher : nullptr,
+                             (installation_settings().ProductFlags & flags::kCompressedBlocks) != 0);
+  run.open = true;
+  dump_event_if_requested("archive", String::format(L"open %d bytes, %d entries", int(p.archiveLength),
+                                                    int(p.partSizes.size())));
+}
+
+bool nextEntry(ArchiveEntry* entry) {
+  ArchiveRun& run = archive_run();
+  PayloadState& p = payload_state();
+  const int32_t count = int32_t(p.partSizes.size());
+  if (!run.open || run.delivered >= count) return false;
+  while (!run.reader.has_part()) {
+    setProgressStatus(29);
+    const int result = run.reader.read_block();
+    if (result != 0) corruptInstaller(result);
+  }
+  const int32_t i = run.delivered++;
+  setProgressStep(28 + int32_t(int64_t(i) * 62 / count));
+  const String& part = run.reader.take_part();
+  entry->index = i;
+  entry->data = reinterpret_cast<const uint8_t*>(part.bytes());
+  entry->length = uint32_t(part.length());
+  entry->contentLength = p.partSizes[size_t(i)];
+  p.payloadCursor = entry->data;
+  return true;
+}
+
+void finishArchive() {
+  ArchiveRun& run = archive_run();
+  if (!run.open) return;
+  if (run.reader.has_part()) corruptInstaller(kArchivePartsLeft);
+  if (!run.reader.at_end()) corruptInstaller(kArchiveBlocksLeft);
+}
+
+}  // namespace cavalon
