@@ -29,7 +29,7 @@ void register_applet_now(const wchar_t* path, const String& name, const String& 
 
 void cancel_pending_operations_for(const Vector<String>& files) {
   // Nothing is cancelled yet; the log names how many files would be looked for.
-  if (files.count() > 0) log_format(" %d written files to take off the pending restart operations\r\n", int(files.count()));
+  if (files.count() > 0) log_format("Written files to take off the pending restart operations: %d\r\n", int(files.count()));
 }
 
 }  // namespace cavalon
