@@ -117,6 +117,9 @@ source = "tree/**/*"
 source = "marked.txt"
 attributes = ["readonly", "hidden"]
 time_stamp = 2019-01-02T03:04:05Z
+
+[flags]
+detailed_log = true
 )";
   const authoring::BuildOutcome built = build(dir, project, "setup");
   ASSERT_EQ(built.exitCode, 0) << (built.diagnostics.empty() ? "" : built.diagnostics[0].text());
@@ -149,6 +152,8 @@ time_stamp = 2019-01-02T03:04:05Z
     for (unsigned char c : windows) ascii = ascii && c < 128;
     const std::string item = (ascii ? "" : "|") + windows + "\r\n";
     EXPECT_NE(data->find("\r\n" + item), std::string::npos) << item;
+    const std::string file_name = name.substr(name.rfind('/') + 1);
+    EXPECT_NE(log->find(file_name + " >>> " + windows + "\r\n"), std::string::npos) << windows;
   }
   for (const char* folder : {"bin", "data", "data\\deep", "data\\deep\\er", "|C:\\FT\\App\\Caf\xC3\xA9",
                              "|C:\\FT\\App\\\xD0\xB4\xD0\xB0\xD1\x82\xD0\xB0",
