@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -42,7 +43,11 @@ Cli cli(const std::string& args, const ScratchDir& dir) {
 TEST(Builder, SameInputsGiveTheSameBytes) {
   ScratchDir dir("reproducible");
   dir.write("blowfish.toml", "[product]\nname = \"B\"\n[payload]\ncipher = \"blowfish\"\n");
-  for (const fs::path& project : {kExample, dir.path() / "blowfish.toml"}) {
+  // Many files: the blocks are made by several threads and must still come out the same.
+  for (int i = 0; i < 200; ++i) dir.write("files/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 97, char('a' + i % 26)));
+  dir.write("files.toml", "[product]\nname = \"F\"\n[installer]\narchive_in_file = true\n"
+                          "[[file]]\nsource = \"files/*.txt\"\ntime_stamp = 2024-01-01T00:00:00\n");
+  for (const fs::path& project : {kExample, dir.path() / "blowfish.toml", dir.path() / "files.toml"}) {
     const fs::path a = dir.path() / "a.exe", b = dir.path() / "b.exe";
     ASSERT_EQ(build_installer({project, a, CAVALON_STUB}).exitCode, 0) << project;
     ASSERT_EQ(build_installer({project, b, CAVALON_STUB}).exitCode, 0) << project;
@@ -51,6 +56,14 @@ TEST(Builder, SameInputsGiveTheSameBytes) {
     EXPECT_TRUE(first == read_all(b)) << project;
     EXPECT_EQ(read_installer(first).errorCode, 0);
   }
+}
+
+TEST(Builder, ProgressIsQuietWithoutATerminal) {
+  // The tests run with standard error redirected or on a terminal; either way
+  // the answer must follow isatty.
+  EXPECT_EQ(bool(terminal_progress()), ::isatty(STDERR_FILENO) == 1);
+  const Cli piped = cli("-o /dev/null " + kExample.string(), ScratchDir("quiet"));
+  EXPECT_EQ(piped.err.find("packing files"), std::string::npos) << piped.err;
 }
 
 TEST(Builder, NothingIsWrittenOnError) {

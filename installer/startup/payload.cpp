@@ -336,7 +336,10 @@ void verifyExecutable() {
   }
   const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
   String tail;
-  if (after < state.ownFileLength) {
+  // An archive in the file runs from inside the section to the end of the
+  // file: what follows the section is archive, not part of the program.
+  const bool tail_is_archive = installation_settings().archiveInFile != 0;
+  if (after < state.ownFileLength && !tail_is_archive) {
     tail.set_length(int32_t(state.ownFileLength - after));
     if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(kCannotReadAfterPayload);
   }
