@@ -6,7 +6,7 @@ namespace cavalon {
 namespace {
 
 bool is_conversion(wchar_t c) {
-  return c == L's' || c == L'S' || c == L'd' || c == L'i' || c == L'u' || c == L'x' || c == L'X';
+  return c == L's' || c == L'S' || c == L'c' || c == L'd' || c == L'i' || c == L'u' || c == L'x' || c == L'X';
 }
 
 }  // namespace

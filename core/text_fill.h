@@ -8,7 +8,7 @@
 
 namespace cavalon {
 
-// Each printf-style conversion (%s, %ls, %d, %u, %i, %x, with any flags,
+// Each printf-style conversion (%s, %ls, %c, %d, %u, %i, %x, with any flags,
 // width and precision in between) takes the next value in order, as text;
 // "%%" gives "%"; a conversion beyond the values, or any other "%", stays
 // as written. fill_text(L"Free: %s, needed: %s", {L"1 MB", L"2 MB"}).

@@ -24,7 +24,9 @@ String without_trailing_separator(const String& text) {
 DestinationRefusal check_destination(const String& path, DestinationSystem& system, bool refuse_network,
                                      bool refuse_removable, bool ascii_only) {
   DestinationRefusal refusal;
-  if (!path::validate(path.wide(), path::ValidateFlags::NoWildcards)) return {14, path};
+  // A drive root ("C:\\") is valid here so that the root check below names it.
+  if (!path::validate(path.wide(), path::ValidateFlags::AllowTrailingBackslash | path::ValidateFlags::MustBeAbsolute))
+    return {14, path};
   const wchar_t letter = drive_letter_of(path);
   if (letter && !system.drive_ready(letter)) return {16, String(&letter, 1)};
   if (refuse_network && (path.starts_with(L"\\\\") || system.network_drive(path))) return {66, String()};

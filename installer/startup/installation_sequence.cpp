@@ -500,10 +500,13 @@ void create_restore_point() {
   STATEMGRSTATUS status = {};
   if (set_point && set_point(&info, &status)) {
     log_text("OK\r\n");
+    dump_event_if_requested("restore_point", String(L"OK"));
     return;
   }
   const DWORD error = set_point ? (status.nStatus ? status.nStatus : GetLastError()) : GetLastError();
   log_format("FAILED\r\n%s (%u)\r\n", error_text_narrow(error).bytes(), unsigned(error));
+  dump_event_if_requested("restore_point", String::format(L"FAILED %u", unsigned(error)));
+  // No commit may follow a restore point that was never made.
   settings().ProductFlags2 &= ~flags::kRestorePoint;
 }
 

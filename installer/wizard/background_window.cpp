@@ -14,28 +14,31 @@ constexpr char kBackgroundWindowClassNarrow[] = "SEA Window Class";
 constexpr uint64_t kFlagMaximisedBackground = uint64_t(1) << 40;
 
 // The one background window's paint state and its picture, made from the
-// configuration's bytes on the first paint that has them.
+// configuration's bytes on the first paint after the window was created or
+// told that the settings changed.
 struct BackgroundWindowState {
   BackgroundPaintState paint;
   GdiObject picture;
   SIZE pictureSize = {};
-  const char* pictureSource = nullptr;  // the bytes the picture was made from
-  int32_t pictureSourceLength = 0;
+  bool pictureMade = false;
 };
 BackgroundWindowState& window_state() {
   static BackgroundWindowState state;
   return state;
 }
 
-// Builds (or rebuilds, when the configured bytes changed) the picture.
-void update_picture(HDC dc) {
+void forget_picture() {
   BackgroundWindowState& state = window_state();
-  const String& bytes = installation_settings().backgroundBitmap;
-  if (state.pictureSource == bytes.bytes() && state.pictureSourceLength == bytes.length()) return;
-  state.pictureSource = bytes.bytes();
-  state.pictureSourceLength = bytes.length();
   state.picture.reset();
   state.pictureSize = SIZE{};
+  state.pictureMade = false;
+}
+
+void update_picture(HDC dc) {
+  BackgroundWindowState& state = window_state();
+  if (state.pictureMade) return;
+  state.pictureMade = true;
+  const String& bytes = installation_settings().backgroundBitmap;
   PackedPicture packed;
   if (!parse_bitmap_file(reinterpret_cast<const uint8_t*>(bytes.bytes()), bytes.length(), packed)) return;
   state.picture.reset(CreateDIBitmap(dc, &packed.info->bmiHeader, CBM_INIT, packed.bits, packed.info,
@@ -211,6 +214,7 @@ void createBackgroundWindow(HINSTANCE instance, bool minimized) {
     area = RECT{0, 0, 1, 1};
     maximised = true;
   }
+  window_state() = BackgroundWindowState();
   const DWORD style = WS_POPUP | (minimized ? WS_MINIMIZE : 0);
   HWND window = create_with_wide_class(instance, area, style);
   if (!window) window = create_with_narrow_class(instance, area, style);
@@ -231,6 +235,7 @@ void createBackgroundWindow(HINSTANCE instance, bool minimized) {
 
 void refreshBackgroundWindow() {
   const HWND window = wizard_windows().backgroundWindow;
+  forget_picture();
   if (window) InvalidateRect(window, nullptr, TRUE);
 }
 
@@ -238,6 +243,7 @@ void closeBackgroundWindow() {
   const HWND window = wizard_windows().backgroundWindow;
   wizard_windows().backgroundWindow = nullptr;
   if (window) DestroyWindow(window);
+  forget_picture();
 }
 
 void centreOnBackground(HWND window) {

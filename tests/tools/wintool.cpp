@@ -6,6 +6,7 @@
 //   wintool click TITLE BUTTON [TIMEOUT_MS]
 //                                waits for a top-level window whose title contains TITLE
 //                                ("*" = any) with a button BUTTON (& ignored), presses it
+//   wintool mutex NAME MS        holds the named mutex for MS milliseconds
 //   wintool regget KEY VALUE [32|64]
 //                                prints "type=<n>" and "data=<text>" of a registry value
 //   wintool exit CODE            ends at once with that exit code (decimal or 0x hex)
@@ -231,6 +232,16 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (command == L"probe" && argc >= 3) return command_probe(argv[2], argc > 3 ? argv[3] : nullptr);
+  if (command == L"mutex" && argc >= 4) {
+    // Holds a named mutex for a while, as another running installer would.
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, argv[2]);
+    if (!mutex) return 2;
+    std::printf("held\n");
+    std::fflush(stdout);
+    Sleep(DWORD(_wtoi(argv[3])));
+    CloseHandle(mutex);
+    return 0;
+  }
   if (command == L"regget" && argc >= 4) return command_regget(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
   return 3;
 }

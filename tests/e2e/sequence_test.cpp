@@ -1,0 +1,361 @@
+// The installation sequence under Wine: each check and decision of a run,
+// observed from outside through exit codes, windows, the registry, the file
+// system and the run's event lines in the settings dump.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "authoring/builder.h"
+#include "tests/harness/wine_harness.h"
+
+namespace cavalon::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunEvents {
+  int exitCode = -1;
+  std::vector<std::string> phases;
+  std::vector<std::string> errors;
+  std::string installPath;
+  std::string dump;
+  std::string windows;  // the listing while a window was open (answered runs)
+
+  bool reached(const std::string& phase) const {
+    for (const auto& p : phases)
+      if (p == phase) return true;
+    return false;
+  }
+  std::string last_phase() const { return phases.empty() ? "" : phases.back(); }
+};
+
+RunEvents parse_events(const std::string& dump) {
+  RunEvents events;
+  events.dump = dump;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto value = [&](const char* key) -> const char* {
+      const std::string prefix = std::string(key) + " = ";
+      return line.rfind(prefix, 0) == 0 ? line.c_str() + prefix.size() : nullptr;
+    };
+    if (const char* v = value("run.phase")) events.phases.push_back(v);
+    if (const char* v = value("run.error")) events.errors.push_back(v);
+    if (const char* v = value("fatal")) events.errors.push_back(v);
+    if (const char* v = value("run.install_path")) events.installPath = v;
+  }
+  return events;
+}
+
+// Builds installers from project texts and runs them in one prefix.
+class SequenceTest : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = scratch_dir() / testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+  fs::path build(const std::string& project_body) {
+    fs::create_directories(dir_);
+    const fs::path project = dir_ / "project.toml";
+    std::ofstream(project) << project_body;
+    const fs::path installer = dir_ / "setup.exe";
+    const authoring::BuildOutcome built = authoring::build_installer({project, installer, stub_path()});
+    EXPECT_EQ(built.exitCode, 0);
+    return installer;
+  }
+
+  // Runs the installer with the settings dump on; answers a window whose
+  // listing contains `title` with `button` when one is given.
+  RunEvents run(WinePrefix& prefix, const fs::path& installer, const std::vector<std::string>& args,
+                const std::string& title = "", const std::string& button = "") {
+    const fs::path dump = dir_ / "dump.txt";
+    fs::remove(dump);
+    setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+    RunEvents events;
+    if (title.empty()) {
+      const RunResult result = prefix.run(installer, args);
+      events = read_events(dump);
+      events.exitCode = result.exitCode;
+    } else {
+      const auto answered = prefix.run_and_answer(installer, args, title, button);
+      events = read_events(dump);
+      events.exitCode = answered.result.exitCode;
+      events.windows = answered.windows;
+    }
+    unsetenv("CAVALON_DUMP_SETTINGS");
+    return events;
+  }
+
+  static RunEvents read_events(const fs::path& dump) {
+    std::ifstream in(dump, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return parse_events(text.str());
+  }
+
+  fs::path dir_;
+};
+
+std::string project(const std::string& extra_product, const std::string& flags = "",
+                    const std::string& more = "") {
+  return "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\ninstall_folder = \"C:\\\\SeqDemo\"\n" +
+         extra_product + "\n[flags]\nshow_destination_page = false\n" + flags + "\n" + more;
+}
+
+TEST_F(SequenceTest, PhasesRunInOrderAndTheDestinationIsCreatedInAutomaticMode) {
+  WinePrefix prefix("seq-order");
+  const fs::path installer = build(project(""));
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_EQ(events.exitCode, 1);
+  const std::vector<std::string> expected = {
+      "caption",          "start_notification",   "verify_executable", "language",
+      "background",       "bitness",              "refused_systems",   "required_product",
+      "single_instance",  "previous_installation", "start_sound",      "greeting",
+      "license_readme",   "close_programs",        "destination",      "removable",
+      "start_menu",       "progress_page",         "install_notification", "scratch_file",
+      "restore_point",    "begin",                 "uninstall_data_folder", "shared_folder",
+      "required_space",   "portable",              "batches_before",   "files",
+      "finish"};
+  EXPECT_EQ(events.phases, expected) << events.dump;
+  EXPECT_EQ(events.installPath, "C:\\\\SeqDemo");
+  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\SeqDemo")));
+  EXPECT_TRUE(events.errors.empty()) << events.dump;
+}
+
+TEST_F(SequenceTest, RestorePointFailureUnderWineIsRecordedAndTheRunGoesOn) {
+  WinePrefix prefix("seq-restore");
+  const fs::path installer = build(project("", "restore_point = true"));
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_TRUE(events.reached("finish")) << events.dump;
+  // Wine has no System Restore: the failure is logged and the flag cleared.
+  EXPECT_NE(events.dump.find("run.restore_point = FAILED "), std::string::npos) << events.dump;
+}
+
+TEST_F(SequenceTest, RefusedSystemStopsWithTheSystemsName) {
+  WinePrefix prefix("seq-refused");
+  // A new prefix reports Windows 7.
+  const fs::path installer = build(project("refused_systems = [\"win7\"]"));
+  const RunEvents automatic = run(prefix, installer, {"/a"});
+  EXPECT_EQ(automatic.exitCode, 1);
+  EXPECT_EQ(automatic.last_phase(), "refused_systems");
+  ASSERT_EQ(automatic.errors.size(), 1u) << automatic.dump;
+  // The long system name; under Wine it reads "WINE 8.0 reporting as Windows 7 ...".
+  EXPECT_EQ(automatic.errors[0].rfind("Sequence Demo cannot be installed on ", 0), 0u) << automatic.errors[0];
+  EXPECT_NE(automatic.errors[0].find("Windows 7"), std::string::npos) << automatic.errors[0];
+  EXPECT_FALSE(fs::exists(prefix.host_path("C:\\SeqDemo")));
+
+  // Interactive: the same text in an error box.
+  const RunEvents shown = run(prefix, installer, {}, "Sequence Demo cannot be installed", "OK");
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_NE(shown.windows.find("|Sequence Demo cannot be installed on "), std::string::npos) << shown.windows;
+  EXPECT_NE(shown.windows.find("Windows 7"), std::string::npos) << shown.windows;
+
+  // Another system's bit lets the run through.
+  const fs::path other = build(project("refused_systems = [\"win10\", \"winxp\"]"));
+  EXPECT_TRUE(run(prefix, other, {"/a"}).reached("finish"));
+}
+
+TEST_F(SequenceTest, WrongBitnessInAThirtyTwoBitPrefixEndsQuietlyInAutomaticMode) {
+  WinePrefix prefix("seq-bitness", WineArch::Win32);
+  const fs::path installer = build(project("bitness = \"64\""));
+  const RunEvents automatic = run(prefix, installer, {"/a"}, "Sequence Demo", "OK");
+  EXPECT_EQ(automatic.exitCode, 1);
+  EXPECT_EQ(automatic.last_phase(), "bitness");
+  EXPECT_EQ(automatic.windows, "") << "no message in an automatic run";
+
+  const RunEvents shown = run(prefix, installer, {}, "requires a 64-bit version of Windows", "OK");
+  EXPECT_EQ(shown.exitCode, 1);
+  EXPECT_NE(shown.windows.find("Sequence Demo requires a 64-bit version of Windows."), std::string::npos)
+      << shown.windows;
+}
+
+TEST_F(SequenceTest, RequiredProductMissingOrTooOld) {
+  WinePrefix prefix("seq-required");
+  const fs::path installer = build(project(
+      "\n[product.required]\nregistry_location = "
+      "\"HKLM\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Base Runtime\"\n"
+      "display_name = \"Base Runtime\"\nmin_version = \"3.1\"\n",
+      "error_boxes_in_automatic_mode = false"));
+  const RunEvents missing = run(prefix, installer, {"/a"});
+  EXPECT_EQ(missing.last_phase(), "required_product");
+  ASSERT_EQ(missing.errors.size(), 1u) << missing.dump;
+  EXPECT_EQ(missing.errors[0], "Sequence Demo requires Base Runtime, which is not installed.");
+
+  const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Base Runtime";
+  ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v DisplayVersion /d 3.0.9 /f /reg:32").exitCode, 0);
+  const RunEvents old = run(prefix, installer, {"/a"});
+  EXPECT_EQ(old.last_phase(), "required_product");
+  ASSERT_EQ(old.errors.size(), 1u) << old.dump;
+  EXPECT_EQ(old.errors[0], "Sequence Demo requires version 3.1 or later of Base Runtime.");
+
+  ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v DisplayVersion /d 3.10 /f /reg:32").exitCode, 0);
+  EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+}
+
+TEST_F(SequenceTest, SecondInstallerWhileTheMutexIsHeld) {
+  WinePrefix prefix("seq-mutex");
+  const fs::path installer = build(project("", "single_instance = true"));
+  WinePrefix::Background holder = prefix.start(wintool_path(), {"mutex", "Cavalon VXN", "30000"});
+  // The holder prints "held" once it owns the mutex.
+  bool held = false;
+  for (int i = 0; i < 100 && !held; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream out(prefix.path());  // the output file name is private: poll by behaviour instead
+    const RunEvents probe = run(prefix, installer, {"/a"});
+    held = probe.last_phase() == "single_instance";
+    if (held) {
+      ASSERT_EQ(probe.errors.size(), 1u) << probe.dump;
+      EXPECT_EQ(probe.errors[0], "Another installation is running. Please wait until it has finished, then try again.");
+    }
+  }
+  EXPECT_TRUE(held);
+  holder.wait(std::chrono::seconds(60));
+  EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+}
+
+// The product's uninstall key, as an earlier installation left it (32-bit view).
+void register_installation(WinePrefix& prefix, const std::string& folder, const std::string& version,
+                           const std::string& extra = "") {
+  const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Sequence Demo";
+  ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v InstallLocation /d \"" + folder + "\" /f /reg:32").exitCode,
+            0);
+  ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v DisplayVersion /d " + version + " /f /reg:32").exitCode, 0);
+  if (!extra.empty()) ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" " + extra + " /f /reg:32").exitCode, 0);
+}
+
+TEST_F(SequenceTest, ExistingInstallationKeepsItsFolderAndOverrideOnlyHelpsNewOnes) {
+  WinePrefix prefix("seq-existing");
+  const fs::path installer = build(project(""));
+
+  // New installation: /d: replaces the configured folder. (No blank in it:
+  // wine would quote the whole atom; the quoting rules have their own tests.)
+  const RunEvents fresh = run(prefix, installer, {"/a", "/d:C:\\CustomPlace"});
+  EXPECT_EQ(fresh.installPath, "C:\\\\CustomPlace");
+  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\CustomPlace")));
+
+  // An uninstall key whose folder does not exist counts as no installation.
+  register_installation(prefix, "C:\\Gone Away", "1.0");
+  EXPECT_EQ(run(prefix, installer, {"/a"}).installPath, "C:\\\\SeqDemo");
+
+  // A folder that exists is the installation's: the override does not move it.
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  register_installation(prefix, "C:\\Old Demo", "1.0");
+  const RunEvents existing = run(prefix, installer, {"/a", "/d:C:\\CustomPlace"});
+  EXPECT_EQ(existing.installPath, "C:\\\\Old Demo") << existing.dump;
+  EXPECT_TRUE(existing.reached("finish"));
+}
+
+TEST_F(SequenceTest, DowngradeGuardStopsAnOlderVersion) {
+  WinePrefix prefix("seq-downgrade");
+  const fs::path installer = build(project(""));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  register_installation(prefix, "C:\\Old Demo", "5.0", "/v NoDowngradeBelow /d 4.0");
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_EQ(events.exitCode, 1);
+  EXPECT_EQ(events.last_phase(), "destination");
+  ASSERT_EQ(events.errors.size(), 1u) << events.dump;
+  EXPECT_EQ(events.errors[0], "Versions older than 4.0 cannot be installed over the installed version of Sequence Demo.");
+}
+
+TEST_F(SequenceTest, MustUninstallDialogAppearsEvenInAnAutomaticRun) {
+  WinePrefix prefix("seq-mustuninstall");
+  const fs::path installer = build(project("upgrade_in_place_version = \"2.0\"", "must_uninstall_older = true"));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  register_installation(prefix, "C:\\Old Demo", "1.5", "/v UninstallString /d \"C:\\Old Demo\\uninstall.exe /u:Demo\"");
+  const RunEvents events = run(prefix, installer, {"/a"}, "must be uninstalled", "Cancel");
+  EXPECT_EQ(events.exitCode, 1);
+  EXPECT_NE(events.windows.find("The installed version of Sequence Demo must be uninstalled before this version"),
+            std::string::npos)
+      << events.windows;
+  EXPECT_NE(events.windows.find("control|Button|1001|&Uninstall"), std::string::npos) << events.windows;
+  EXPECT_EQ(events.last_phase(), "destination");
+
+  // An installed version that may be installed over goes on without the dialog.
+  register_installation(prefix, "C:\\Old Demo", "2.0");
+  EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+}
+
+// A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
+class NotificationServer {
+ public:
+  NotificationServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 8);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~NotificationServer() {
+    stopping_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buffer[2048];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, size_t(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(request.substr(0, request.find("\r\n")));
+      }
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+      send(client, reply.data(), reply.size(), 0);
+      close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+TEST_F(SequenceTest, NotificationsCarryTheVersionAndTheSystem) {
+  NotificationServer server;
+  WinePrefix prefix("seq-notify");
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  const fs::path installer = build("[product]\nname = \"Sequence Demo\"\nversion = \"2.0 beta\"\n"
+                                   "install_folder = \"C:\\\\SeqDemo\"\n[flags]\nshow_destination_page = false\n"
+                                   "[notify]\nstart_url = \"" + base + "/start?v=%version%&os=%OS%&name=%OSName%\"\n"
+                                   "install_url = \"" + base + "/install?v=%VERSION%&major=%OSMajor%&minor=%OSMinor%\"\n");
+  const RunEvents events = run(prefix, installer, {"/silent"});
+  EXPECT_TRUE(events.reached("finish")) << events.dump;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // %OS% is the system's code (36: Windows 7), %OSName% its short name.
+  EXPECT_EQ(requests[0], "GET /start?v=2.0%20beta&os=36&name=7 HTTP/1.1");
+  EXPECT_EQ(requests[1], "GET /install?v=2.0%20beta&major=6&minor=1 HTTP/1.1");
+}
+
+}  // namespace
+}  // namespace cavalon::test
