@@ -4,6 +4,7 @@
 #include "core/folders.h"
 #include "format/product_flags.h"
 #include "installer/startup/configuration.h"
+#include "installer/startup/run_settings.h"
 #include "installer/startup/run_state.h"
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
@@ -28,7 +29,8 @@ void finish_installation() {
   String os = os_name(kOsNameLong);
   os.to_wide();
   facts.operatingSystem = os;
-  finish_log(run.ErrorReport, run.existingInstall, /*ask=*/true, facts);
+  // An automatic run has nobody to answer the closing questions.
+  finish_log(run.ErrorReport, run.existingInstall, /*ask=*/!run_settings().automaticMode, facts);
 }
 
 }  // namespace cavalon

@@ -8,7 +8,8 @@ namespace cavalon {
 // Records the installation and uninstall folders for the uninstaller (a
 // folder is removed only when it is left empty), writes "Uninstall.DAT" into
 // the uninstall folder when ProductFlags bit 2 is set, and ends the log
-// (finish_log: "Install.log" beside it). A file that cannot be written is
+// (finish_log: "Install.log" beside it; the closing questions only outside
+// automatic mode). A file that cannot be written is
 // added to the error report, so the log says so.
 void finish_installation();
 

@@ -123,7 +123,7 @@ TEST_F(SequenceTest, PhasesRunInOrderAndTheDestinationIsCreatedInAutomaticMode) 
       "start_menu",       "progress_page",         "install_notification", "scratch_file",
       "restore_point",    "begin",                 "uninstall_data_folder", "shared_folder",
       "required_space",   "portable",              "batches_before",   "files",
-      "finish"};
+      "archive",          "install_files",         "finish"};
   EXPECT_EQ(events.phases, expected) << events.dump;
   EXPECT_EQ(events.installPath, "C:\\\\SeqDemo");
   EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\SeqDemo")));
