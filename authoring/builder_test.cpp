@@ -165,7 +165,8 @@ TEST(BuilderCli, InspectShowsTheProjectsValues) {
   ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
   EXPECT_EQ(listing["product"]["name"].value<std::string>(), "Cavalon Demo");
   EXPECT_EQ(listing["texts"]["Deutsch"]["summary_text"].value<std::string>(), "<product> wurde installiert.");
-  EXPECT_EQ(listing["header"]["part_count"].value<int64_t>(), 0);
+  // The example installs the four files below files/ and one copy under another name.
+  EXPECT_EQ(listing["header"]["part_count"].value<int64_t>(), 5);
 }
 
 TEST(BuilderCli, InspectNamesTheFailedCheck) {

@@ -18,10 +18,12 @@
 #include "core/version_compare.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
+#include "installer/actions/file_install.h"
 #include "installer/startup/archive.h"
 #include "installer/startup/configuration.h"
 #include "installer/startup/destination.h"
 #include "installer/startup/exit_program.h"
+#include "installer/startup/finish_installation.h"
 #include "installer/startup/notifications.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/progress.h"
@@ -582,9 +584,9 @@ void open_file_archive() {
   openArchive();
 }
 
-// Until the file loop lands, each entry is only reported: its index, name
+// The dump names each entry before the file loop reads it: its index, name
 // and content length, and whether its content matches its checksum.
-void hand_entry_to_file_loop(const ArchiveEntry& entry) {
+void dump_entry(const ArchiveEntry& entry) {
   if (!settings_dump_requested()) return;  // the checksum below reads every byte
   FileEntryView view;
   const FileEntryStatus status = read_file_entry(entry.data, entry.length, entry.contentLength, &view);
@@ -598,14 +600,21 @@ void hand_entry_to_file_loop(const ArchiveEntry& entry) {
 
 void install_files() {
   phase(L"install_files");
+  const FileLoopFolders folders = file_loop_folders();
+  const int32_t count = int32_t(payload_state().partSizes.size());
   ArchiveEntry entry;
-  while (nextEntry(&entry)) hand_entry_to_file_loop(entry);
+  while (nextEntry(&entry)) {
+    dump_entry(entry);
+    install_file_entry(entry.data, entry.length, entry.contentLength, entry.index, count, folders);
+  }
   finishArchive();
+  finish_file_loop();
 }
 
 void install_and_finish() {
   phase(L"finish");
   closeProgressPage();
+  finish_installation();
 }
 
 void fill_variables() {

@@ -28,6 +28,11 @@ void setProgressStatus(int n) {
   if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, configText(n).wide());
 }
 
+void setProgressStatusText(const wchar_t* text) {
+  run_state().currentStepStart = GetTickCount();
+  if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, text);
+}
+
 void waitMinDisplayTime(uint32_t ms) {
   if (run_settings().automaticMode) return;
   for (uint32_t round = 0; round < ms && GetTickCount() - run_state().currentStepStart < ms; ++round) {

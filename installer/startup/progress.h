@@ -10,6 +10,8 @@ namespace cavalon {
 // Remembers when the status was shown and puts configText(n) into the
 // progress page's status line (when the page is open).
 void setProgressStatus(int n);
+// The same with a text of its own (a file's destination, UTF-16).
+void setProgressStatusText(const wchar_t* text);
 // Outside automaticMode: pumps messages until `ms` have passed since the
 // last setProgressStatus, 50 ms at a time (at most `ms` rounds).
 void waitMinDisplayTime(uint32_t ms);

@@ -1,0 +1,318 @@
+#include "installer/actions/file_install.h"
+
+#include <windows.h>
+
+#include "core/error_text.h"
+#include "core/file_queries.h"
+#include "core/folders.h"
+#include "core/path_text.h"
+#include "core/paths.h"
+#include "format/file_entry.h"
+#include "format/product_flags.h"
+#include "installer/actions/existing_file.h"
+#include "installer/actions/file_followup.h"
+#include "installer/actions/file_queues.h"
+#include "installer/actions/file_rules.h"
+#include "installer/actions/write_installed_file.h"
+#include "installer/startup/configuration.h"
+#include "installer/startup/corrupt_installer.h"
+#include "installer/startup/progress.h"
+#include "installer/startup/run_settings.h"
+#include "installer/startup/run_state.h"
+#include "installer/support/folders.h"
+#include "installer/support/install_log.h"
+#include "installer/support/variables.h"
+#include "installer/uninstall/uninstall_list.h"
+
+namespace cavalon {
+namespace {
+
+constexpr int kInvalidKindError = 110;
+constexpr int kChecksumError = 100;
+constexpr int32_t kFolderFailureText = 25;
+constexpr int32_t kHiddenNameText = 54;
+constexpr int kFirstFileStep = 28;
+constexpr int kFileSteps = 62;
+// An entry of this name never shows its destination.
+constexpr char kHiddenEntryName[] = "b/0@+";
+
+bool has(uint64_t flag) { return (installation_settings().ProductFlags & flag) != 0; }
+
+String view_text(const ByteView& v) { return String::from_bytes(v.data, int32_t(v.length)); }
+
+String decoded(const ByteView& v, int code_page) {
+  String wide;
+  if (!to_utf16(reinterpret_cast<const char*>(v.data), int32_t(v.length), wide, code_page)) return String(L"");
+  return wide;
+}
+
+String wide_view(const ByteView& v) {
+  String wide(L"");
+  wide.append(reinterpret_cast<const wchar_t*>(v.data), int32_t(v.length / 2));
+  return wide;
+}
+
+DateTime date_time_of(const FileTimeStamp& t) { return DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second}; }
+
+bool is_absolute_text(const String& path) {
+  const wchar_t* p = path.wide();
+  if (path.wide_length() >= 2 && p[0] == L'\\' && p[1] == L'\\') return true;
+  return path.wide_length() >= 3 && is_letter(p[0]) && p[1] == L':' && p[2] == L'\\';
+}
+
+String same_case_insensitive_key(const String& path) {
+  String key = path;
+  key.to_lower_w();
+  key.remove_trailing(L'\\');
+  return key;
+}
+
+// Creates the destination's folder and its missing parents. Every folder it
+// had to make, and the folder itself, goes into the UninstallList when
+// `record`, so that the uninstaller can take nested folders away as well.
+bool create_destination_folder(const String& folder, bool record) {
+  Vector<String> missing;
+  for (String f = folder; f.wide_length() > 3 && !folder_exists(f.wide());) {
+    missing.append(f);
+    String up = path::parent(f.wide());
+    if (up.wide_length() >= f.wide_length()) break;
+    f = up;
+  }
+  if (!create_folder(folder.wide())) return false;
+  if (record) {
+    for (int32_t i = missing.count() - 1; i >= 0; --i) (void)AddUninstallEntry(missing[i].wide(), UninstallKind::Folder);
+    (void)AddUninstallEntry(folder.wide(), UninstallKind::Folder);
+  }
+  return true;
+}
+
+void report_folder_failure(const String& folder, const String& destination) {
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(folder.wide());
+  const String reason = (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                            ? String(L"Cannot create directory because there is a file with the same name.")
+                            : error_text(error);
+  const String text = String::format(L"%ls %ls\r\n%ls\r\n\r\nNot installed: %ls\r\n\r\n",
+                                     configText(kFolderFailureText).wide(), folder.wide(), reason.wide(),
+                                     destination.wide());
+  String narrow;
+  from_utf16(text.wide(), text.wide_length(), narrow);
+  run_state().ErrorReport.append(narrow.bytes(), narrow.length());
+}
+
+String base_folder(FileKind kind, const FileLoopFolders& folders) {
+  switch (destination_folder(kind)) {
+    case DestinationFolder::Shared: return folders.shared;
+    case DestinationFolder::Fonts: return folders.fonts;
+    case DestinationFolder::System: return folders.system;
+    case DestinationFolder::Installation: break;
+  }
+  return folders.installation;
+}
+
+void add_shared(const String& destination8, char marker) {
+  String line = destination8;
+  if (marker) line.append(marker);
+  file_queues().sharedFiles.append(line);
+}
+
+// The queues a file joins whether or not it is replaced: a file found up to
+// date is still counted and registered.
+void queue_before_decision(FileKind kind, bool permanent, bool removable, const String& destination8) {
+  FileQueues& q = file_queues();
+  switch (kind) {
+    case FileKind::Shared:
+      if (!removable) add_shared(destination8, permanent ? kSharedPermanentMarker : 0);
+      break;
+    case FileKind::SystemShared:
+      add_shared(destination8, kSharedPermanentMarker);
+      break;
+    case FileKind::SystemComServer:
+      q.comServers.append(destination8);
+      if (!removable) add_shared(destination8, permanent ? kSharedPermanentMarker : kSharedComServerMarker);
+      break;
+    case FileKind::SystemTypeLibrary:
+      q.typeLibraries.append(destination8);
+      add_shared(destination8, permanent ? kSharedPermanentMarker : kSharedTypeLibraryMarker);
+      break;
+    default:
+      break;
+  }
+}
+
+void show_status(const String& destination, const ByteView& name) {
+  const bool hidden = has(flags::kHideFileNames) ||
+                      (name.length == sizeof kHiddenEntryName - 1 &&
+                       memcmp(name.data, kHiddenEntryName, sizeof kHiddenEntryName - 1) == 0);
+  if (hidden)
+    setProgressStatus(kHiddenNameText);
+  else
+    setProgressStatusText(destination.wide());
+  pump_messages();
+}
+
+}  // namespace
+
+FileLoopFolders file_loop_folders() {
+  FileLoopFolders f;
+  f.installation = run_state().installPath;
+  f.shared = installation_settings().sharedPath;
+  f.fonts = fonts_folder(live_system());
+  f.system = system_folder(live_system());
+  f.uninstallData = run_state().uninstallDataFolder;
+  f.removableTarget = run_state().destinationRemovable;
+  f.sharedSubfolder = installation_settings().portableSharedSubfolder;
+  return f;
+}
+
+void install_file_entry(const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
+                        const FileLoopFolders& folders) {
+  if (count > 0) setProgressStep(kFirstFileStep + int(int64_t(index) * kFileSteps / count));
+
+  // The whole record is checked before anything of it touches the machine.
+  FileEntryView entry;
+  const FileEntryStatus status = read_file_entry(record, size, content_length, &entry);
+  if (status != FileEntryStatus::Ok) corruptInstaller(file_entry_error_number(status));
+  if (!content_checksum_matches(entry)) corruptInstaller(kChecksumError);
+  if (!is_valid_file_kind(entry.kind)) corruptInstaller(kInvalidKindError);
+  pump_messages();
+
+  const FileKind kind = FileKind(entry.kind);
+  const bool permanent = (entry.flags & file_flags::Permanent) != 0;
+  const bool removable = folders.removableTarget;
+  const DateTime stamp = date_time_of(entry.time);
+
+  // A wide destination without a backslash is the file's own Unicode name.
+  String wide_name = path_text_to_wide(reinterpret_cast<const char*>(entry.name.data), int32_t(entry.name.length));
+  String wide_destination = wide_view(entry.wide_destination);
+  if (!wide_destination.empty() && wide_destination.find_char(L'\\') < 0) wide_name = wide_destination;
+
+  // Shared files on a removable target go below the configured sub-folder:
+  // only a relative destination that names a folder may stay.
+  if (kind == FileKind::Shared && removable && !folders.sharedSubfolder.empty()) {
+    const bool keep = wide_destination.find_char(L'\\') >= 0 && !is_absolute_text(wide_destination) &&
+                      !wide_destination.starts_with(L"%");
+    if (!keep) wide_destination = String(L"");
+  }
+
+  String destination;
+  bool folder_checked = false;
+  if (!wide_destination.empty()) {
+    destination = wide_destination;
+    expand_variables(destination);
+    if (destination.ends_with(L"\\\\")) destination.truncate_w(destination.wide_length() - 1);
+    const String base = kind == FileKind::Shared ? folders.shared : folders.installation;
+    (void)path::resolve_relative(destination, base.wide());
+    if (destination.ends_with(L"\\")) destination.append(path::file_name(wide_name.wide()).wide());
+    folder_checked = true;
+  } else if (entry.flags & file_flags::IntoUninstallDataFolder) {
+    destination = path::join(folders.uninstallData.wide(), wide_name.wide());
+  } else {
+    destination = path::join(base_folder(kind, folders).wide(), wide_name.wide());
+    folder_checked = folder_checked_by_kind(kind);
+    if (kind == FileKind::Font && !permanent) {
+      const String file8 = wide_to_path_text(path::file_name(wide_name.wide()).wide());
+      file_queues().productFonts.append("\"").append(view_text(entry.text_a).bytes(), int32_t(entry.text_a.length));
+      file_queues().productFonts.append("\" \"").append(file8.bytes(), file8.length()).append("\" ");
+    }
+  }
+  const String destination8 = wide_to_path_text(destination.wide());
+
+  String log_line = path::file_name(wide_name.wide());
+  log_line.append(L" >>> ");
+  log_line.append(destination.wide());
+
+  show_status(destination, entry.name);
+  queue_before_decision(kind, permanent, removable, destination8);
+
+  const bool versioned = kind == FileKind::SystemShared || kind == FileKind::SystemComServer ||
+                         kind == FileKind::SystemTypeLibrary || kind == FileKind::Versioned;
+  const ExistingFile existing = overwrite_mode(entry.flags) == OverwriteMode::Skip
+                                    ? ExistingFile{}
+                                    : examine_destination(destination.wide(), versioned);
+  const OverwriteDecision decision =
+      decide_overwrite(OverwriteEntry{kind, entry.flags, stamp, view_text(entry.text_a)}, destination.wide(), existing,
+                       removable);
+  if (!decision.logLine.empty()) log_wide(decision.logLine);
+  if (decision.recordDestination) (void)AddUninstallEntry(destination.wide(), UninstallKind::File);
+  if (!decision.install) return;
+
+  if ((kind == FileKind::Application &&
+       (entry.flags & (file_flags::DesktopShortcut | file_flags::StartMenuShortcut)) != 0) ||
+      kind == FileKind::StartupApplication) {
+    ShortcutRequest r;
+    r.desktop = (entry.flags & file_flags::DesktopShortcut) != 0;
+    r.startMenu = (entry.flags & file_flags::StartMenuShortcut) != 0;
+    r.startup = kind == FileKind::StartupApplication;
+    r.permanent = permanent;
+    r.target = destination;
+    r.arguments = decoded(entry.arguments, 1252);
+    r.name = decoded(entry.text_a, 65001);
+    r.icon = view_text(entry.icon);
+    r.workingFolder = view_text(entry.text_b);
+    installation_settings().shortcutRequests.push_back(std::move(r));
+  }
+
+  const bool recordable = is_recordable(kind, removable) && !permanent;
+  if (folder_checked) {
+    const String folder = path::parent(destination.wide());
+    if (!(same_case_insensitive_key(folder) == same_case_insensitive_key(folders.installation))) {
+      const bool record = !permanent && (recordable || kind == FileKind::Shared);
+      if (!create_destination_folder(folder, record)) {
+        report_folder_failure(folder, destination);
+        return;
+      }
+    }
+  }
+  if (recordable) (void)AddUninstallEntry(destination.wide(), UninstallKind::File);
+
+  bool scheduled = false;
+  const bool written = WriteInstalledFile(destination.wide(), entry.content.data, int32_t(entry.content.length),
+                                          stamp, run_state().ErrorReport, entry.attributes, decision.existed,
+                                          scheduled);
+  if (written && has(flags::kDetailedLog)) {
+    log_wide(log_line);
+    log_wide(L"\r\n");
+  }
+  if (!written && !(kind == FileKind::ControlPanelApplet && scheduled)) return;
+
+  switch (kind) {
+    case FileKind::Font:
+      register_font_now(destination.wide(), view_text(entry.text_a));
+      file_queues().fontsChanged = true;
+      break;
+    case FileKind::DriverInf:
+      file_queues().driverInfs.append(destination8);
+      break;
+    case FileKind::MsiPackage:
+      run_msi_package_now(destination.wide(), run_settings().silentMode ? 2 : entry.ui_level,
+                          (entry.flags & file_flags::RememberMsiPackage) != 0);
+      break;
+    case FileKind::ControlPanelApplet:
+      register_applet_now(destination.wide(), view_text(entry.text_a), view_text(entry.text_b),
+                          view_text(entry.arguments));
+      break;
+    default:
+      break;
+  }
+
+  if (written) {
+    String lower = destination8;
+    lower.to_lower();
+    file_queues().writtenFiles.append(lower);
+  }
+}
+
+void finish_file_loop() {
+  setProgressStep(91);
+  setProgressStatus(kHiddenNameText);
+  if (file_queues().fontsChanged) {
+    DWORD_PTR ignored = 0;
+    // A hung window must not hold up the installation.
+    SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+  }
+  cancel_pending_operations_for(file_queues().writtenFiles);
+  setProgressStep(92);
+}
+
+}  // namespace cavalon

@@ -1,0 +1,291 @@
+#include "installer/actions/file_install.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/test_files.h"
+#include "format/file_entry.h"
+#include "format/product_flags.h"
+#include "installer/actions/file_queues.h"
+#include "installer/startup/configuration.h"
+#include "installer/startup/run_state.h"
+#include "installer/support/install_log.h"
+#include "installer/uninstall/uninstall_list.h"
+
+namespace cavalon {
+namespace {
+
+using testing::TestFolder;
+
+const FileTimeStamp kStamp{2022, 2, 3, 4, 5, 6};
+
+std::string narrow(const String& s) { return std::string(s.bytes(), size_t(s.length())); }
+std::string utf8(const std::wstring& w) {
+  String out;
+  from_utf16(w.c_str(), int32_t(w.size()), out, 65001);
+  return narrow(out);
+}
+// The PathText of a path, as the uninstall list and the queues hold it.
+std::string path_text(const std::wstring& w) {
+  for (wchar_t c : w)
+    if (c > 127) return "|" + utf8(w);
+  return utf8(w);
+}
+
+FileEntry entry(const std::string& name, int32_t kind = 0, int32_t flags = 0) {
+  FileEntry e;
+  e.name = name;
+  e.kind = kind;
+  e.flags = flags;
+  e.time = kStamp;
+  return e;
+}
+
+std::vector<uint8_t> record(const FileEntry& e, const std::string& content) {
+  ByteWriter out;
+  EXPECT_TRUE(write_file_entry(out, e, content.data(), content.size()));
+  return out.take();
+}
+
+void set_time(const std::wstring& path, const DateTime& t) {
+  FILETIME ft{};
+  ASSERT_TRUE(to_file_time(t, ft));
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+}
+
+class FileInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_flags_ = installation_settings().ProductFlags;
+    installation_settings().ProductFlags = 0;
+    installation_settings().shortcutRequests.clear();
+    clear_uninstall_items();
+    clear_file_queues();
+    run_state().ErrorReport.clear();
+    ASSERT_TRUE(open_run_log());
+    folders.installation = String((dir / L"App").c_str());
+    folders.shared = String((dir / L"Shared").c_str());
+    folders.fonts = String((dir / L"Fonts").c_str());
+    folders.system = String((dir / L"System").c_str());
+    folders.uninstallData = String((dir / L"App\\Uninstall").c_str());
+    for (const wchar_t* f : {L"App", L"Shared", L"Fonts", L"System"}) dir.make_folder(f);
+  }
+  void TearDown() override {
+    discard_run_log();
+    clear_uninstall_items();
+    clear_file_queues();
+    installation_settings().shortcutRequests.clear();
+    run_state().ErrorReport.clear();
+    installation_settings().ProductFlags = saved_flags_;
+  }
+
+  void install(const FileEntry& e, const std::string& content, int32_t index = 0, int32_t count = 1) {
+    const std::vector<uint8_t> bytes = record(e, content);
+    install_file_entry(bytes.data(), bytes.size(), int32_t(content.size()), index, count, folders);
+  }
+  std::string log() const { return testing::read_text(run_log_path().wide()); }
+  std::string items() const { return narrow(uninstall_list_text()); }
+  std::string report() const { return narrow(run_state().ErrorReport); }
+  std::wstring app(const std::wstring& name) const { return dir / (L"App\\" + name); }
+
+  TestFolder dir;
+  FileLoopFolders folders;
+  uint64_t saved_flags_ = 0;
+};
+
+TEST_F(FileInstallTest, DestinationsFoldersAndRecordsByKind) {
+  install(entry("sub\\deep\\a.txt"), "nested");
+  FileEntry named = entry("plain.txt");
+  named.wide_destination = u"\u00dcn\u00efcode.txt";
+  install(named, "unicode");
+  FileEntry into = entry("r.txt");
+  into.wide_destination = u"Docs\\";
+  install(into, "into folder");
+  install(entry("s.dll", 1), "shared");
+  install(entry("sys.dll", 6), "system");
+  FileEntry font = entry("f.ttf", 4);
+  font.text_a = "Face Regular";
+  install(font, "font");
+  install(entry("u.dat", 0, file_flags::IntoUninstallDataFolder), "uninstall data");
+
+  EXPECT_EQ(testing::read_text(app(L"sub\\deep\\a.txt")), "nested");
+  EXPECT_EQ(testing::read_text(app(L"\u00dcn\u00efcode.txt")), "unicode");
+  EXPECT_FALSE(testing::exists(app(L"plain.txt")));
+  EXPECT_EQ(testing::read_text(app(L"Docs\\r.txt")), "into folder");
+  EXPECT_EQ(testing::read_text(dir / L"Shared\\s.dll"), "shared");
+  EXPECT_EQ(testing::read_text(dir / L"System\\sys.dll"), "system");
+  EXPECT_EQ(testing::read_text(dir / L"Fonts\\f.ttf"), "font");
+  EXPECT_EQ(testing::read_text(app(L"Uninstall\\u.dat")), "uninstall data");
+
+  // Every folder made and every private file, in creation order; shared,
+  // system and font files are not the uninstaller's to remove.
+  const std::string expected = "~" + path_text(app(L"sub")) + "\r\n~" + path_text(app(L"sub\\deep")) + "\r\n" +
+                               path_text(app(L"sub\\deep\\a.txt")) + "\r\n" +
+                               path_text(app(L"\u00dcn\u00efcode.txt")) + "\r\n~" + path_text(app(L"Docs")) +
+                               "\r\n" + path_text(app(L"Docs\\r.txt")) + "\r\n" +
+                               path_text(app(L"Uninstall\\u.dat")) + "\r\n";
+  EXPECT_EQ(items(), expected);
+
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.sharedFiles.count(), 2);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"Shared\\s.dll"));
+  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"System\\sys.dll") + " ");
+  EXPECT_EQ(narrow(q.productFonts), "\"Face Regular\" \"f.ttf\" ");
+  EXPECT_TRUE(q.fontsChanged);
+  EXPECT_NE(log().find("Font to register: Face Regular = "), std::string::npos) << log();
+  ASSERT_EQ(q.writtenFiles.count(), 7);
+  std::string lower = path_text(app(L"sub\\deep\\a.txt"));
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+  EXPECT_EQ(narrow(q.writtenFiles[0]), lower);
+  EXPECT_TRUE(report().empty()) << report();
+}
+
+TEST_F(FileInstallTest, QueuesBeforeTheDecisionAndShortcuts) {
+  install(entry("com.dll", 7, 1 << 2), "skipped com server");  // Skip
+  install(entry("tlb.tlb", 8, file_flags::Permanent), "type library");
+  FileEntry app_entry = entry("app.exe", 0, file_flags::DesktopShortcut | file_flags::StartMenuShortcut);
+  app_entry.text_a = "Caf\xC3\xA9";
+  app_entry.arguments = "/x \xE9";
+  app_entry.icon = "app.ico";
+  app_entry.text_b = "C:\\Work";
+  install(app_entry, "exe");
+  install(entry("startup.exe", 5), "startup");
+  install(entry("noshortcut.exe", 0), "plain");
+
+  EXPECT_FALSE(testing::exists(dir / L"System\\com.dll"));
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.comServers.count(), 1);
+  ASSERT_EQ(q.sharedFiles.count(), 2);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"System\\com.dll") + "^");
+  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"System\\tlb.tlb") + " ");
+  ASSERT_EQ(q.typeLibraries.count(), 1);
+
+  const auto& shortcuts = installation_settings().shortcutRequests;
+  ASSERT_EQ(shortcuts.size(), 2u);
+  EXPECT_TRUE(shortcuts[0].desktop);
+  EXPECT_TRUE(shortcuts[0].startMenu);
+  EXPECT_FALSE(shortcuts[0].startup);
+  EXPECT_EQ(std::wstring(shortcuts[0].name.wide()), L"Caf\u00e9");
+  EXPECT_EQ(std::wstring(shortcuts[0].arguments.wide()), L"/x \u00e9");
+  EXPECT_EQ(std::wstring(shortcuts[0].target.wide()), app(L"app.exe"));
+  EXPECT_EQ(narrow(shortcuts[0].icon), "app.ico");
+  EXPECT_EQ(narrow(shortcuts[0].workingFolder), "C:\\Work");
+  EXPECT_TRUE(shortcuts[1].startup);
+  EXPECT_FALSE(shortcuts[1].desktop);
+}
+
+// Kind x mode x the file at the destination, on real files.
+TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
+  const DateTime stamp{2022, 2, 3, 4, 5, 6};
+  const DateTime older{2020, 1, 1, 0, 0, 0};
+  const DateTime newer{2024, 1, 1, 0, 0, 0};
+  const DateTime one_second{2022, 2, 3, 4, 5, 7};
+  struct Row {
+    const char* name;
+    int32_t kind;
+    int32_t mode;
+    bool present;
+    DateTime existingTime;
+    bool replaced;
+    const char* log;  // expected after the destination, "" for none
+    bool recorded;    // the destination is in the UninstallList
+  };
+  const Row rows[] = {
+      {"a0.txt", 0, 0, true, newer, true, "", true},
+      {"a1.txt", 0, 1, true, older, false, "", false},
+      {"a2.txt", 0, 2, false, older, false, " was not installed because it does not already exist.", false},
+      {"a3.txt", 0, 2, true, older, true, "", true},
+      {"a4.txt", 0, 3, true, older, false, " was not installed because it already exists.", true},
+      {"a5.txt", 0, 4, true, newer, false, " was not installed because the existing file is newer.", true},
+      {"a6.txt", 0, 4, true, older, true, "", true},
+      {"s0.dll", 1, 0, true, older, true, " is out of date and will be replaced.", false},
+      {"s1.dll", 1, 0, true, one_second, false, " is up to date.", false},
+      {"s2.dll", 1, 0, false, older, true, "", false},
+      {"v0.dll", 9, 0, true, newer, false, " was not installed because its date", true},
+      {"v1.dll", 9, 0, true, older, true, " needs replacement because its date (2022/02/03 04:05:06) is newer", true},
+      {"v2.dll", 9, 3, false, older, true, "", true},
+  };
+  for (const Row& r : rows) {
+    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
+    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    if (r.present) {
+      testing::write_text(path, "old");
+      set_time(path, r.existingTime);
+    }
+  }
+  for (const Row& r : rows) install(entry(r.name, r.kind, r.mode << 2), "new");
+
+  const std::string text = log();
+  const std::string list = items();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
+    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    EXPECT_EQ(testing::read_text(path), r.replaced ? "new" : (r.present ? "old" : "<missing>"));
+    const std::string named = path_text(path);
+    if (*r.log)
+      EXPECT_NE(text.find(named + r.log), std::string::npos) << text;
+    else
+      EXPECT_EQ(text.find(named + " "), std::string::npos) << text;
+    EXPECT_EQ(list.find(named + "\r\n") != std::string::npos, r.recorded) << list;
+  }
+}
+
+TEST_F(FileInstallTest, FolderTakenByAFileIsReportedAndTheLoopGoesOn) {
+  testing::write_text(app(L"blocked"), "a file");
+  install(entry("blocked\\x.txt"), "x");
+  install(entry("next.txt"), "next");
+  EXPECT_NE(report().find("Cannot create directory because there is a file with the same name.\r\n\r\nNot installed: "),
+            std::string::npos)
+      << report();
+  EXPECT_NE(report().find("x.txt"), std::string::npos);
+  EXPECT_EQ(testing::read_text(app(L"next.txt")), "next");
+  EXPECT_EQ(items().find("x.txt"), std::string::npos);
+}
+
+TEST_F(FileInstallTest, DetailedLogNamesEachWrittenFile) {
+  installation_settings().ProductFlags = flags::kDetailedLog;
+  install(entry("d\\log.txt"), "x");
+  EXPECT_NE(log().find("log.txt >>> " + path_text(app(L"d\\log.txt")) + "\r\n"), std::string::npos) << log();
+}
+
+// A damaged entry ends the run with its number and never reaches the disk.
+TEST_F(FileInstallTest, DamagedEntriesEndWithTheirNumber) {
+  struct Row {
+    const char* what;
+    int code;
+  };
+  const Row rows[] = {{"empty name", 70}, {"negative size", 71}, {"size too large", 72},
+                      {"checksum", 100},  {"kind 2", 110},       {"kind 13", 110}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FileEntry e = entry("damaged.txt", std::string(r.what) == "kind 2" ? 2 : (r.code == 110 ? 13 : 0));
+    std::vector<uint8_t> bytes = record(e, "content");
+    int32_t length = 7;
+    if (r.code == 70) bytes.erase(bytes.begin(), bytes.begin() + 11);  // the name, keeping its NUL
+    if (r.code == 71) length = -1;
+    if (r.code == 72) length = 0x40000001;
+    if (r.code == 100) bytes[bytes.size() - 6] ^= 0x1;  // a content byte
+    EXPECT_EXIT(
+        {
+          set_fatal_display_wide([](const wchar_t* message) {
+            String out;
+            from_utf16(message, kUpToZero, out, 65001);
+            std::fprintf(stderr, "FATAL[%s]", out.bytes());
+          });
+          install_file_entry(bytes.data(), bytes.size(), length, 0, 1, folders);
+        },
+        ::testing::ExitedWithCode(1), "Error code: " + std::to_string(r.code) + "\\]");
+    EXPECT_FALSE(testing::exists(app(L"damaged.txt")));
+  }
+}
+
+}  // namespace
+}  // namespace cavalon

@@ -1,0 +1,16 @@
+// The end of an installation run that has installed its files, until the
+// closing steps (shortcuts, registry, the uninstall entry) exist: the
+// uninstall data file when the product has an uninstaller, then the log.
+#pragma once
+
+namespace cavalon {
+
+// Records the installation and uninstall folders for the uninstaller (a
+// folder is removed only when it is left empty), writes "Uninstall.DAT" into
+// the uninstall folder when ProductFlags bit 2 is set, and ends the log
+// (finish_log: "Install.log" beside it; the closing questions only outside
+// automatic mode). A file that cannot be written is
+// added to the error report, so the log says so.
+void finish_installation();
+
+}  // namespace cavalon
