@@ -153,7 +153,7 @@ TEST(BuilderCli, InspectShowsTheProjectsValues) {
   r = cli("inspect " + setup.string(), dir);
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"version = \"37.0.5\"", "name = \"Cavalon Demo\"", "company = \"Cavalon Example Works\"",
-                           "bitness = \"32\"", "time_stamp = 2024-05-01T12:00:00", "min_step_display_time = 250",
+                           "bitness = \"any\"", "time_stamp = 2024-05-01T12:00:00", "min_step_display_time = 250",
                            "vertical = \"bottom\"", "uninstaller_name = \"Uninstall Cavalon Demo.exe\"",
                            "top_color = \"#1F3A93\"", "write_readme_files = true", "show_destination_page = true",
                            "[texts.\"Deutsch\"]", "next_button = \"&Weiter >\"", "stub_check = ",
