@@ -44,14 +44,12 @@ String file_version_text(const wchar_t* path) {
 
 ExistingFile examine_destination(const wchar_t* path, bool want_version) {
   ExistingFile existing;
-  const DWORD attributes = GetFileAttributesW(path);
-  existing.exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (!existing.exists) return existing;
+  // One query gives both the existence and the time.
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) &&
-      to_date_time(data.ftLastWriteTime, TimeMode::AsStored, existing.lastWrite)) {
-    existing.timeKnown = true;
-  }
+  existing.exists = GetFileAttributesExW(path, GetFileExInfoStandard, &data) &&
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (!existing.exists) return existing;
+  existing.timeKnown = to_date_time(data.ftLastWriteTime, TimeMode::AsStored, existing.lastWrite);
   if (want_version) existing.version = file_version_text(path);
   return existing;
 }

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
+#include "core/collections.h"
 #include "installer/actions/existing_file.h"
 #include "installer/actions/file_followup.h"
 #include "installer/actions/file_queues.h"
@@ -70,7 +71,17 @@ String same_case_insensitive_key(const String& path) {
 // Creates the destination's folder and its missing parents. Every folder it
 // had to make, and the folder itself, goes into the UninstallList when
 // `record`, so that the uninstaller can take nested folders away as well.
+// Folders this run has created or found already: most entries share their
+// folder with the one before, and under Wine each existence check is a
+// round trip to the server.
+HashTable<bool, String>& known_folders() {
+  static HashTable<bool, String> folders(64);
+  return folders;
+}
+
 bool create_destination_folder(const String& folder, bool record) {
+  const String key = same_case_insensitive_key(folder);
+  if (known_folders().find(key)) return true;
   Vector<String> missing;
   for (String f = folder; f.wide_length() > 3 && !folder_exists(f.wide());) {
     missing.append(f);
@@ -82,6 +93,9 @@ bool create_destination_folder(const String& folder, bool record) {
   if (record) {
     for (int32_t i = missing.count() - 1; i >= 0; --i) (void)AddUninstallEntry(missing[i].wide(), UninstallKind::Folder);
     (void)AddUninstallEntry(folder.wide(), UninstallKind::Folder);
+    // Only a recorded folder is remembered: one made without a record must
+    // still be recorded when a later entry asks for it.
+    known_folders().set(key, true);
   }
   return true;
 }
@@ -148,7 +162,7 @@ void show_status(const String& destination, const ByteView& name) {
     setProgressStatus(kHiddenNameText);
   else
     setProgressStatusText(destination.wide());
-  pump_messages();
+  pump_messages_if_due();
 }
 
 }  // namespace
@@ -175,7 +189,7 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
   if (status != FileEntryStatus::Ok) corruptInstaller(file_entry_error_number(status));
   if (!content_checksum_matches(entry)) corruptInstaller(kChecksumError);
   if (!is_valid_file_kind(entry.kind)) corruptInstaller(kInvalidKindError);
-  pump_messages();
+  pump_messages_if_due();
 
   const FileKind kind = FileKind(entry.kind);
   const bool permanent = (entry.flags & file_flags::Permanent) != 0;

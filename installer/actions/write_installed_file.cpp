@@ -43,11 +43,15 @@ bool write_all(HANDLE file, const uint8_t* data, int32_t size) {
   return true;
 }
 
-// Creates or truncates the file with normal attributes and writes the content.
-bool write_content(const wchar_t* path, const void* data, int32_t size) {
-  FileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+// Creates or truncates the file with normal attributes and writes the
+// content; with a time stamp, stamps it through the same handle (under Wine
+// every further open of the file is a round trip to the server).
+bool write_content(const wchar_t* path, const void* data, int32_t size, const FILETIME* stamp = nullptr) {
+  FileHandle file(CreateFileW(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   if (!write_all(file.get(), static_cast<const uint8_t*>(data), size)) return false;
+  if (stamp) (void)SetFileTime(file.get(), stamp, nullptr, stamp);
   if (!CloseHandle(file.release())) return false;
   return true;
 }
@@ -131,9 +135,11 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   scheduledForRestart = false;
   if (size < 0) corruptInstaller(kNegativeSizeError);
 
+  FILETIME stamp{};
+  const bool stamped = timeStamp.complete() && to_file_time(timeStamp, stamp);
   bool written = false;
   for (int attempt = 1; attempt <= kAttempts && !written; ++attempt) {
-    if (write_content(destination, data, size)) {
+    if (write_content(destination, data, size, stamped ? &stamp : nullptr)) {
       if (!has(flags::kVerifyWrittenFiles) || content_matches(destination, data, size)) {
         written = true;
         break;
@@ -160,8 +166,10 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   }
 
   if (written) {
-    if (timeStamp.complete()) (void)set_file_times(destination, timeStamp);
-    if (attributes != -1) (void)set_attributes(destination, uint32_t(attributes), kInstalledAttributeMask);
+    // A file made with normal attributes has exactly the archive bit of the
+    // mask, so that case needs no further call.
+    if (attributes != -1 && (uint32_t(attributes) & kInstalledAttributeMask) != FILE_ATTRIBUTE_ARCHIVE)
+      (void)set_attributes(destination, uint32_t(attributes), kInstalledAttributeMask);
     return true;
   }
 

@@ -23,6 +23,16 @@ void pump_messages() {
   }
 }
 
+void pump_messages_if_due() {
+  // Often enough for a window that stays responsive, rarely enough that a
+  // loop over thousands of small files does not spend its time here.
+  static DWORD last = 0;
+  const DWORD now = GetTickCount();
+  if (now - last < 25) return;
+  last = now;
+  pump_messages();
+}
+
 void setProgressStatus(int n) {
   run_state().currentStepStart = GetTickCount();
   if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, configText(n).wide());
@@ -44,7 +54,7 @@ void waitMinDisplayTime(uint32_t ms) {
 void setProgressStep(int k) {
   if (HWND page = wizard_windows().progressWindow)
     PostMessageW(GetDlgItem(page, kProgressBarControl), PBM_SETPOS, WPARAM(k), 0);
-  pump_messages();
+  pump_messages_if_due();
 }
 
 void cancelInstallation() {

@@ -15,7 +15,8 @@ void setProgressStatusText(const wchar_t* text);
 // Outside automaticMode: pumps messages until `ms` have passed since the
 // last setProgressStatus, 50 ms at a time (at most `ms` rounds).
 void waitMinDisplayTime(uint32_t ms);
-// Step k of 1-99 to the progress page's bar; pumps waiting messages.
+// Step k of 1-99 to the progress page's bar; pumps waiting messages (at
+// most every 25 ms).
 void setProgressStep(int k);
 // The one path of a user's Cancel: unless automaticMode, configText(98)
 // (101 for an uninstallation) with caption 111 and a warning icon; then
@@ -26,5 +27,7 @@ void askCancel();
 
 // Dispatches the thread's waiting window messages.
 void pump_messages();
+// The same, at most every 25 ms: for loops over many small items.
+void pump_messages_if_due();
 
 }  // namespace cavalon
