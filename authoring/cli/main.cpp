@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "authoring/builder.h"
-#include "authoring/inspect.h"
+#include "authoring/installer_listing.h"
 #include "authoring/installer_image.h"
 #include "format/payload_format.h"
 

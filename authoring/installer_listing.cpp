@@ -1,4 +1,4 @@
-#include "authoring/inspect.h"
+#include "authoring/installer_listing.h"
 
 #include <cstdio>
 #include <map>
