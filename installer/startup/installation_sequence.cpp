@@ -85,18 +85,24 @@ String uninstall_key_path() {
   return key;
 }
 
+// "<product>", "<description>" and "<os>" replaced as in configured texts.
+String with_placeholders_replaced(const String& text) {
+  InstallationSettings one_text;
+  one_text.productName = settings().productName;
+  one_text.productDescription = settings().productDescription;
+  one_text.languageCount = 1;
+  one_text.textCount = 1;
+  one_text.texts.push_back(text);
+  String system = os_name(kOsNameLong);  // ANSI text
+  system.to_wide();
+  return config_text(one_text, 0, system);
+}
+
 // ------------------------------------------------------------------ phases
 
 void replace_caption_placeholders() {
   phase(L"caption");
-  // configText's placeholder rule, applied to the caption text.
-  InstallationSettings copy;
-  copy.productName = settings().productName;
-  copy.productDescription = settings().productDescription;
-  copy.languageCount = 1;
-  copy.textCount = 1;
-  copy.texts.push_back(settings().wizardCaption);
-  state().wizardCaption = config_text(copy, 0, os_name(kOsNameLong));
+  state().wizardCaption = with_placeholders_replaced(settings().wizardCaption);
 }
 
 void send_start_notification() {
@@ -440,13 +446,7 @@ void note_removable_destination() {
 void choose_start_menu_folder() {
   phase(L"start_menu");
   if (!state().existingInstall) {
-    InstallationSettings copy;
-    copy.productName = settings().productName;
-    copy.productDescription = settings().productDescription;
-    copy.languageCount = 1;
-    copy.textCount = 1;
-    copy.texts.push_back(settings().startMenuFolder);
-    settings().startMenuFolder = config_text(copy, 0, os_name(kOsNameLong));
+    settings().startMenuFolder = with_placeholders_replaced(settings().startMenuFolder);
     if (!run_settings().automaticMode && has(flags::kStartMenuPage) &&
         !(state().destinationRemovable && has2(flags::kSkipStartMenuOnRemovable)) &&
         !showStartMenuPage(settings().startMenuFolder))
