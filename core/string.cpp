@@ -461,40 +461,23 @@ bool String::is_blank_w() const {
   return true;
 }
 
-int32_t String::to_lower() {
+namespace {
+// Maps every unit in place; returns how many changed.
+template <typename Ch>
+int32_t map_units(Ch* units, int32_t count, Ch (*map)(Ch)) {
   int32_t changed = 0;
-  for (int32_t i = 0; i < length_; ++i) {
-    const char c = to_lower_char(data_[i]);
-    if (c != data_[i]) data_[i] = c, ++changed;
+  for (int32_t i = 0; i < count; ++i) {
+    const Ch c = map(units[i]);
+    if (c != units[i]) units[i] = c, ++changed;
   }
   return changed;
 }
-int32_t String::to_upper() {
-  int32_t changed = 0;
-  for (int32_t i = 0; i < length_; ++i) {
-    const char c = to_upper_char(data_[i]);
-    if (c != data_[i]) data_[i] = c, ++changed;
-  }
-  return changed;
-}
-int32_t String::to_lower_w() {
-  int32_t changed = 0;
-  wchar_t* w = wide_data();
-  for (int32_t i = 0; i < wide_length(); ++i) {
-    const wchar_t c = to_lower_char(w[i]);
-    if (c != w[i]) w[i] = c, ++changed;
-  }
-  return changed;
-}
-int32_t String::to_upper_w() {
-  int32_t changed = 0;
-  wchar_t* w = wide_data();
-  for (int32_t i = 0; i < wide_length(); ++i) {
-    const wchar_t c = to_upper_char(w[i]);
-    if (c != w[i]) w[i] = c, ++changed;
-  }
-  return changed;
-}
+}  // namespace
+
+int32_t String::to_lower() { return map_units<char>(data_, length_, to_lower_char); }
+int32_t String::to_upper() { return map_units<char>(data_, length_, to_upper_char); }
+int32_t String::to_lower_w() { return map_units<wchar_t>(wide_data(), wide_length(), to_lower_char); }
+int32_t String::to_upper_w() { return map_units<wchar_t>(wide_data(), wide_length(), to_upper_char); }
 
 namespace {
 // Digits at the end of [text, text+n): returns where they start (n if none).
