@@ -1,6 +1,7 @@
 #include "core/shell.h"
 
 #include <gtest/gtest.h>
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <string>
@@ -233,11 +234,28 @@ TEST(ExitWindowsTest, SuspendNeedsAHandlerAndUnknownKindsFail) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
+// True once the browser's tree has selected the folder named `name`.
+bool browser_selects(HWND dialog, const std::wstring& name) {
+  const HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
+  if (!tree) return false;
+  const LPARAM item = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+  if (!item) return false;
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW request = {};
+  request.mask = TVIF_TEXT;
+  request.hItem = reinterpret_cast<HTREEITEM>(item);
+  request.pszText = text;
+  request.cchTextMax = MAX_PATH;
+  return SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&request)) && name == text;
+}
+
 TEST(FolderBrowserTest, StartsAtTheGivenFolderAndGivesTheChoice) {
   TempFolder folder(L"cavalon-browse");
+  const std::wstring name = folder.path().substr(folder.path().find_last_of(L'\\') + 1);
   String chosen;
   {
-    testing_support::DialogWatcher watcher(nullptr, IDOK);
+    testing_support::DialogWatcher watcher(nullptr, IDOK, 20000,
+                                           [&](HWND dialog) { return browser_selects(dialog, name); });
     ASSERT_TRUE(browse_for_folder(nullptr, L"Choose a folder", folder.path().c_str(), chosen));
     EXPECT_TRUE(watcher.found());
   }

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace cavalon::testing_support {
 
@@ -66,11 +68,14 @@ inline std::string read_file_utf8(const std::wstring& path) {
 
 // Waits on its own thread for a dialog of this process (a message box when
 // `title` is given and matches exactly, else any "#32770" window), keeps
-// its caption and message text, and presses the button `button_id`.
+// its caption and message text, and presses the button `button_id` once
+// `ready` (when given) says the dialog shows what the test waits for: a
+// loaded machine may still be filling a dialog when its window appears.
 class DialogWatcher {
  public:
-  DialogWatcher(const wchar_t* title, int button_id, DWORD limit_ms = 20000)
-      : title_(title ? title : L""), button_(button_id) {
+  using Ready = std::function<bool(HWND)>;
+  DialogWatcher(const wchar_t* title, int button_id, DWORD limit_ms = 20000, Ready ready = nullptr)
+      : title_(title ? title : L""), button_(button_id), ready_(std::move(ready)) {
     thread_ = std::thread([this, limit_ms] { watch(limit_ms); });
   }
   ~DialogWatcher() { join(); }
@@ -121,6 +126,7 @@ class DialogWatcher {
         GetDlgItemTextW(search.window, 0xFFFF, text, 2048);  // a message box's text control
         message_ = text;
         found_ = true;
+        while (ready_ && !ready_(search.window) && GetTickCount() - start < limit_ms) Sleep(50);
         Sleep(200);  // let the dialog finish its start before it is answered
         PostMessageW(search.window, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(search.window, button_)));
@@ -132,6 +138,7 @@ class DialogWatcher {
 
   std::wstring title_;
   int button_;
+  Ready ready_;
   std::thread thread_;
   std::atomic<bool> found_{false};
   std::wstring caption_, message_;
