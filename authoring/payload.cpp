@@ -76,7 +76,7 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
   h.archiveCheck = payloadChecksum(archive.bytes.data(), int32_t(archive.bytes.size()));
 
   const Bytes compressed = compress_block(plain, options.compressionLevel);
-  const uint32_t header_size = kHeaderPartSizesOffset + 4 * uint32_t(h.partCount) + (h.cipherKey ? kCipherKeySize : 0);
+  const uint32_t header_size = payload_header_size(h.partCount, bool(h.cipherKey));
   size_t extra = 0;
   if (archive.inFile) {
     // The installer reads the archive from the file at the first byte after
@@ -103,19 +103,8 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
   h.configStoredSize = int32_t(stored.size());
 
   ByteWriter w;
-  w.u32(h.magic);
-  w.raw(kFormatVersion, kFormatVersionSize);
-  w.u32(h.productFlags2);
-  w.i32(h.configStoredSize);
-  w.u32(h.configCheck);
-  w.u32(h.stubCheck);
-  const size_t payload_length_at = w.size();
-  w.i32(0);
-  w.i32(h.partCount);
-  w.i32(h.archiveLength);
-  w.u32(h.archiveCheck);
-  for (int32_t size : h.partSizes) w.i32(size);
-  if (h.cipherKey) w.raw(h.cipherKey->data(), h.cipherKey->size());
+  write_payload_header(h, w);
+  h.configOffset = uint32_t(w.size());
   w.raw(stored.data(), stored.size());
   h.configEndOffset = uint32_t(w.size());
   PayloadImage image;
@@ -130,7 +119,7 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
     if (w.size() > size_t(INT32_MAX)) throw BuildError("the payload is larger than 2 GB");
     h.payloadLength = int32_t(w.size());
   }
-  w.patch_u32(payload_length_at, uint32_t(h.payloadLength));
+  w.patch_u32(kHeaderPayloadLengthOffset, uint32_t(h.payloadLength));
   if (out_header) *out_header = h;
   image.section = w.take();
   return image;
@@ -139,60 +128,21 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
 PayloadReadResult read_payload(const uint8_t* section, size_t size) {
   PayloadReadResult result;
   PayloadHeader& h = result.header;
-  ByteReader r(section, size);
   const auto stop = [&](int code, std::string why) {
     result.errorCode = code;
     result.error = std::move(why);
     return result;
   };
-  // A section too short for a field reads as zeros here, as past the end of a mapped page.
-  (void)r.u32(&h.magic);
-  if (h.magic != kPayloadMagic) return stop(20, "wrong magic");
-  ByteView version;
-  (void)r.znarrow(&version);
-  h.version.assign(reinterpret_cast<const char*>(version.data), version.length);
-  if (h.version != kFormatVersion) return stop(-1, "installer version mismatch: \"" + h.version + "\"");
-  (void)r.u32(&h.productFlags2);
-  (void)r.i32(&h.configStoredSize);
-  if (h.configStoredSize < 1 || h.configStoredSize > kMaxConfigStoredSize) return stop(22, "configStoredSize out of range");
-  (void)r.u32(&h.configCheck);
-  (void)r.u32(&h.stubCheck);
-  (void)r.i32(&h.payloadLength);
-  if (h.payloadLength < 0) return stop(45, "payloadLength negative");
-  (void)r.i32(&h.partCount);
-  if (h.partCount < 0) return stop(27, "partCount negative");
-  (void)r.i32(&h.archiveLength);
-  if (h.archiveLength < 0) return stop(29, "archiveLength negative");
-  (void)r.u32(&h.archiveCheck);
-  for (int32_t i = 0; i < h.partCount; ++i) {
-    int32_t part = 0;
-    (void)r.i32(&part);
-    h.partSizes.push_back(part);
-  }
-  for (int32_t part : h.partSizes)
-    if (part < 0 || part > kMaxPartSize) return stop(28, "a part size is negative or above 0x40000000");
-  Blowfish cipher;
-  if (h.productFlags2 & kFlags2Blowfish) {
-    ByteView key;
-    (void)r.raw(kCipherKeySize, &key);
-    std::array<uint8_t, 8> k = {};
-    if (key.length == kCipherKeySize) std::memcpy(k.data(), key.data, kCipherKeySize);
-    h.cipherKey = k;
-    (void)cipher.setKey(k.data(), k.size());
-  }
-  ByteView block;
-  if (!r.raw(uint32_t(h.configStoredSize), &block)) return stop(47, "the section ends inside the configuration block");
-  h.configEndOffset = uint32_t(r.position());
+  const int header_result = read_payload_header(section, size, h);
+  if (header_result == kHeaderVersionMismatch)
+    return stop(-1, "installer version mismatch: \"" + h.version + "\"");
+  if (header_result != 0) return stop(header_result, payload_header_error_text(header_result));
   result.headerComplete = true;
 
-  Bytes stored(block.data, block.data + block.length);
-  if (h.productFlags2 & kFlags2Blowfish) {
-    uint32_t plain_length = 0;
-    if (!blowfishDecipher(cipher, stored.data(), uint32_t(stored.size()), &plain_length)) stored.clear();
-    stored.resize(plain_length);
-  } else {
-    xorScramble(stored.data(), stored.size(), h.configCheck);
-  }
+  Bytes stored(section + h.configOffset, section + h.configEndOffset);
+  uint32_t plain_length = 0;
+  if (!unscramble_configuration_block(h, stored.data(), uint32_t(stored.size()), &plain_length)) plain_length = 0;
+  stored.resize(plain_length);
   const std::optional<Inflated> inflated = inflate_block(stored.data(), stored.size());
   if (!inflated) return stop(47, "the configuration block could not be decompressed");
   result.plainConfig = inflated->bytes;

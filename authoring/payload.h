@@ -6,24 +6,9 @@
 #include <string>
 
 #include "authoring/configuration.h"
+#include "format/payload_header.h"
 
 namespace cavalon::authoring {
-
-struct PayloadHeader {
-  uint32_t magic = 0;
-  std::string version;
-  uint32_t productFlags2 = 0;
-  int32_t configStoredSize = 0;
-  uint32_t configCheck = 0;
-  uint32_t stubCheck = 0;
-  int32_t payloadLength = 0;
-  int32_t partCount = 0;
-  int32_t archiveLength = 0;
-  uint32_t archiveCheck = 0;
-  std::vector<int32_t> partSizes;
-  std::optional<std::array<uint8_t, 8>> cipherKey;  // with ProductFlags2 bit 12
-  uint32_t configEndOffset = 0;                     // section start to the first byte after the block
-};
 
 struct PayloadOptions {
   // Used when config.productFlags2 has the Blowfish bit. Without a key one is

@@ -119,8 +119,8 @@ TEST(Payload, DamagedPayloadsGiveTheInstallersNumbers) {
       {"version 37.0.4", [](Bytes& b, size_t) { b[9] = '4'; }, -1},
       {"configStoredSize 0", [](Bytes& b, size_t) { put32(b, kHeaderConfigStoredSizeOffset, 0); }, 22},
       {"configStoredSize 0x3200000", [](Bytes& b, size_t) { put32(b, kHeaderConfigStoredSizeOffset, 0x3200000); }, 22},
-      {"configStoredSize 0x31FFFFF: accepted, then the section is too short",
-       [](Bytes& b, size_t) { put32(b, kHeaderConfigStoredSizeOffset, 0x31FFFFF); }, 47},
+      {"configStoredSize 0x31FFFFF: in range, but past the end of the section",
+       [](Bytes& b, size_t) { put32(b, kHeaderConfigStoredSizeOffset, 0x31FFFFF); }, 22},
       {"payloadLength -1", [](Bytes& b, size_t) { put32(b, kHeaderPayloadLengthOffset, 0xFFFFFFFF); }, 45},
       {"partCount -1", [](Bytes& b, size_t) { put32(b, kHeaderPartCountOffset, 0xFFFFFFFF); }, 27},
       {"archiveLength -1", [](Bytes& b, size_t) { put32(b, kHeaderArchiveLengthOffset, 0xFFFFFFFF); }, 29},
@@ -130,7 +130,7 @@ TEST(Payload, DamagedPayloadsGiveTheInstallersNumbers) {
        [](Bytes& b, size_t) { put32(b, kHeaderPartCountOffset, 1); insert32(b, kHeaderPartSizesOffset, 0xFFFFFFFF); }, 28},
       {"part size 0x40000000 is accepted and the block follows the list",
        [](Bytes& b, size_t) { put32(b, kHeaderPartCountOffset, 1); insert32(b, kHeaderPartSizesOffset, 0x40000000); }, 0},
-      {"block cut short", [](Bytes& b, size_t) { b.pop_back(); }, 47},
+      {"block cut short", [](Bytes& b, size_t) { b.pop_back(); }, 22},
   };
   for (bool use_blowfish : {false, true}) {
     Configuration c = full_configuration();

@@ -9,10 +9,8 @@
 #include "core/fatal.h"
 #include "core/handle.h"
 #include "core/string.h"
-#include "format/blowfish.h"
 #include "format/checksum.h"
 #include "format/payload_format.h"
-#include "format/scramble.h"
 #include "installer/startup/configuration.h"
 #include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload_section.h"
@@ -25,51 +23,10 @@ namespace {
 enum PayloadError : int {
   kNoRawData = 9,
   kCannotSeekToPayload = 10,
-  kWrongMagic = 20,
-  kConfigSizeOutOfRange = 22,
-  kPartCountNegative = 27,
-  kPartSizeOutOfRange = 28,
-  kArchiveLengthNegative = 29,
   kCannotReadExecutable = 35,
   kExecutableChecksumMismatch = 40,
   kCannotReadAfterPayload = 42,
-  kPayloadLengthNegative = 45,
   kInflateFailed = 47,
-};
-
-// Reads the header in place, never beyond the bytes it was given: what is
-// missing reads as zero, so a cut-off header fails a check instead of
-// reading foreign memory.
-class SectionCursor {
- public:
-  SectionCursor(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-  uint32_t u32() {
-    uint8_t b[4] = {};
-    for (uint8_t& byte : b)
-      if (at_ < size_) byte = data_[at_++];
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-  }
-  int32_t i32() { return int32_t(u32()); }
-  String text() {
-    const uint32_t begin = at_;
-    while (at_ < size_ && data_[at_] != 0) ++at_;
-    String value(reinterpret_cast<const char*>(data_ + begin), int32_t(at_ - begin));
-    if (at_ < size_) ++at_;  // the NUL
-    return value;
-  }
-  bool bytes(uint8_t* out, uint32_t n) {
-    if (size_ - at_ < n) return false;
-    std::memcpy(out, data_ + at_, n);
-    at_ += n;
-    return true;
-  }
-  uint32_t offset() const { return at_; }
-  uint32_t remaining() const { return size_ - at_; }
-
- private:
-  const uint8_t* data_;
-  uint32_t size_;
-  uint32_t at_ = 0;
 };
 
 uint16_t get_u16(const String& image, uint32_t at) {
@@ -141,42 +98,6 @@ PayloadState& payload_state() {
   return state;
 }
 
-int read_payload_header(const uint8_t* section, uint32_t size, PayloadHeader& h) {
-  SectionCursor in(section, size);
-  h.magic = in.u32();
-  if (h.magic != kPayloadMagic) return kWrongMagic;
-  h.version = in.text();
-  if (!h.version.equals(kFormatVersion)) return kHeaderVersionMismatch;
-  h.ProductFlags2 = in.u32();
-  h.configStoredSize = in.i32();
-  if (h.configStoredSize < 1 || h.configStoredSize > kMaxConfigStoredSize) return kConfigSizeOutOfRange;
-  h.configCheck = in.u32();
-  h.stubCheck = in.u32();
-  h.payloadLength = in.i32();
-  if (h.payloadLength < 0) return kPayloadLengthNegative;
-  h.partCount = in.i32();
-  if (h.partCount < 0) return kPartCountNegative;
-  h.archiveLength = in.i32();
-  if (h.archiveLength < 0) return kArchiveLengthNegative;
-  h.archiveCheck = in.u32();
-  // A count that the section cannot hold is as wrong as a negative one, and
-  // checking it first keeps a damaged count from reserving gigabytes.
-  if (uint32_t(h.partCount) > in.remaining() / 4) return kPartCountNegative;
-  h.partSizes.clear();
-  h.partSizes.reserve(size_t(h.partCount));
-  for (int32_t i = 0; i < h.partCount; ++i) {
-    const int32_t part = in.i32();
-    if (part < 0 || part > kMaxPartSize) return kPartSizeOutOfRange;
-    h.partSizes.push_back(part);
-  }
-  h.hasCipherKey = (h.ProductFlags2 & kFlags2Blowfish) != 0;
-  if (h.hasCipherKey && !in.bytes(h.cipherKey, kCipherKeySize)) return kConfigSizeOutOfRange;
-  h.configOffset = in.offset();
-  if (uint32_t(h.configStoredSize) > in.remaining()) return kConfigSizeOutOfRange;
-  h.configEndOffset = h.configOffset + uint32_t(h.configStoredSize);
-  return 0;
-}
-
 bool inflate_block(const uint8_t* data, int32_t length, String& plain) {
   plain.clear();
   // An empty block holds no stream at all; that is how a failed decipher
@@ -216,16 +137,11 @@ bool inflate_block(const uint8_t* data, int32_t length, String& plain) {
 
 int restore_configuration_block(const PayloadHeader& header, const uint8_t* stored, String& plain) {
   String block = String::from_bytes(stored, header.configStoredSize);
-  if (header.ProductFlags2 & kFlags2Blowfish) {
-    Blowfish cipher;
-    uint32_t plain_length = 0;
-    if (!cipher.setKey(header.cipherKey, sizeof header.cipherKey) ||
-        !blowfishDecipher(cipher, reinterpret_cast<uint8_t*>(block.data()), uint32_t(block.length()), &plain_length))
-      return kInflateFailed;
-    block.set_length(int32_t(plain_length));
-  } else {
-    xorScramble(reinterpret_cast<uint8_t*>(block.data()), size_t(block.length()), header.configCheck);
-  }
+  uint32_t plain_length = 0;
+  if (!unscramble_configuration_block(header, reinterpret_cast<uint8_t*>(block.data()), uint32_t(block.length()),
+                                      &plain_length))
+    return kInflateFailed;
+  block.set_length(int32_t(plain_length));
   if (!inflate_block(reinterpret_cast<const uint8_t*>(block.bytes()), block.length(), plain)) return kInflateFailed;
   return 0;
 }
@@ -289,18 +205,18 @@ void openPayload() {
 
   PayloadHeader header;
   const int result = read_payload_header(state.payloadBase, state.payloadMappedSize, header);
-  if (result == kHeaderVersionMismatch) version_mismatch(header.version);
+  if (result == kHeaderVersionMismatch) version_mismatch(String(header.version.c_str()));
   if (result != 0) corruptInstaller(result);
 
-  state.ProductFlags2 = header.ProductFlags2;
+  state.ProductFlags2 = header.productFlags2;
   state.configCheck = header.configCheck;
   state.stubCheck = header.stubCheck;
   state.payloadLength = header.payloadLength;
   state.archiveLength = header.archiveLength;
   state.archiveCheck = header.archiveCheck;
   state.partSizes = header.partSizes;
-  state.hasCipherKey = header.hasCipherKey;
-  std::memcpy(state.cipherKey, header.cipherKey, sizeof state.cipherKey);
+  state.hasCipherKey = header.cipherKey.has_value();
+  if (header.cipherKey) std::memcpy(state.cipherKey, header.cipherKey->data(), sizeof state.cipherKey);
   state.configEndOffset = header.configEndOffset;
 
   const int restored =

@@ -8,6 +8,7 @@
 
 #include "core/string.h"
 #include "format/payload_format.h"
+#include "format/payload_header.h"
 
 namespace cavalon {
 
@@ -43,37 +44,7 @@ struct PayloadState {
 };
 PayloadState& payload_state();
 
-// The fixed part of the header as it lies at the start of the section.
-struct PayloadHeader {
-  uint32_t magic = 0;
-  String version;  // 8-bit, as read
-  uint32_t ProductFlags2 = 0;
-  int32_t configStoredSize = 0;
-  uint32_t configCheck = 0;
-  uint32_t stubCheck = 0;
-  int32_t payloadLength = 0;
-  int32_t partCount = 0;
-  int32_t archiveLength = 0;
-  uint32_t archiveCheck = 0;
-  std::vector<int32_t> partSizes;
-  bool hasCipherKey = false;
-  uint8_t cipherKey[kCipherKeySize] = {};
-  uint32_t configOffset = 0;  // where the stored configuration block starts
-  uint32_t configEndOffset = 0;
-};
-
 inline constexpr uint64_t kProductFlagsCheckExecutable = uint64_t(1) << 32;
-
-// Result of reading the header: 0, a corrupt-installer number, or
-// kHeaderVersionMismatch (header.version then holds the text read).
-inline constexpr int kHeaderVersionMismatch = -1;
-
-// Reads and checks the header from the first `size` bytes of the section.
-// A header that runs past those bytes fails on the first field that does
-// not fit, as if the missing bytes were zero; a stored configuration block
-// that does not fit gives 22. Example: a section starting with the wrong
-// magic returns 20.
-[[nodiscard]] int read_payload_header(const uint8_t* section, uint32_t size, PayloadHeader& header);
 
 // Unscrambles (XOR with configCheck, or the Blowfish variant with the
 // header's key) and inflates the stored block. Returns 0 or 47.
