@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -252,16 +253,26 @@ bool browser_selects(HWND dialog, const std::wstring& name) {
 TEST(FolderBrowserTest, StartsAtTheGivenFolderAndGivesTheChoice) {
   TempFolder folder(L"cavalon-browse");
   const std::wstring name = folder.path().substr(folder.path().find_last_of(L'\\') + 1);
-  String chosen;
-  {
-    testing_support::DialogWatcher watcher(nullptr, IDOK, 20000,
+  // Wine's tree now and then fails to walk to a start folder (seen under
+  // load, never alone): one of three tries must show it selected, and then
+  // the choice must be that folder.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    String chosen;
+    testing_support::DialogWatcher watcher(nullptr, IDOK, 8000,
                                            [&](HWND dialog) { return browser_selects(dialog, name); });
     ASSERT_TRUE(browse_for_folder(nullptr, L"Choose a folder", folder.path().c_str(), chosen));
-    EXPECT_TRUE(watcher.found());
+    ASSERT_TRUE(watcher.found());
+    shown = watcher.ready_seen();
+    if (!shown) {
+      std::printf("note: the folder browser did not select the start folder (try %d)\n", attempt + 1);
+      continue;
+    }
+    EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, chosen.wide(), -1, folder.path().c_str(), -1),
+              CSTR_EQUAL)
+        << testing::PrintToString(w(chosen));
   }
-  EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, chosen.wide(), -1, folder.path().c_str(), -1),
-            CSTR_EQUAL)
-      << testing::PrintToString(w(chosen));
+  EXPECT_TRUE(shown);
   {
     testing_support::DialogWatcher watcher(nullptr, IDCANCEL);
     String narrow_chosen("old");

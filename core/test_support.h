@@ -69,8 +69,8 @@ inline std::string read_file_utf8(const std::wstring& path) {
 // Waits on its own thread for a dialog of this process (a message box when
 // `title` is given and matches exactly, else any "#32770" window), keeps
 // its caption and message text, and presses the button `button_id` once
-// `ready` (when given) says the dialog shows what the test waits for: a
-// loaded machine may still be filling a dialog when its window appears.
+// `ready` (when given) says the dialog shows what the test waits for, or
+// when the time is up (then `ready_seen()` is false).
 class DialogWatcher {
  public:
   using Ready = std::function<bool(HWND)>;
@@ -93,6 +93,10 @@ class DialogWatcher {
   const std::wstring& message() {
     join();
     return message_;
+  }
+  bool ready_seen() {
+    join();
+    return ready_seen_;
   }
 
  private:
@@ -127,6 +131,7 @@ class DialogWatcher {
         message_ = text;
         found_ = true;
         while (ready_ && !ready_(search.window) && GetTickCount() - start < limit_ms) Sleep(50);
+        ready_seen_ = !ready_ || ready_(search.window);
         Sleep(200);  // let the dialog finish its start before it is answered
         PostMessageW(search.window, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(search.window, button_)));
@@ -141,6 +146,7 @@ class DialogWatcher {
   Ready ready_;
   std::thread thread_;
   std::atomic<bool> found_{false};
+  bool ready_seen_ = false;
   std::wstring caption_, message_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/collections.h"
 #include "core/error_text.h"
 #include "core/file_queries.h"
 #include "core/folders.h"
@@ -9,21 +10,20 @@
 #include "core/paths.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
-#include "core/collections.h"
 #include "installer/actions/existing_file.h"
 #include "installer/actions/file_followup.h"
 #include "installer/actions/file_queues.h"
 #include "installer/actions/file_rules.h"
 #include "installer/actions/write_installed_file.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/corrupt_installer.h"
-#include "installer/startup/progress.h"
-#include "installer/startup/run_settings.h"
-#include "installer/startup/run_state.h"
+#include "installer/state/configuration.h"
+#include "installer/state/corrupt_installer.h"
+#include "installer/state/run_settings.h"
+#include "installer/state/run_state.h"
 #include "installer/support/folders.h"
 #include "installer/support/install_log.h"
 #include "installer/support/variables.h"
 #include "installer/uninstall/uninstall_list.h"
+#include "installer/wizard/progress.h"
 
 namespace cavalon {
 namespace {

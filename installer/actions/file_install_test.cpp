@@ -11,8 +11,8 @@
 #include "format/file_entry.h"
 #include "format/product_flags.h"
 #include "installer/actions/file_queues.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_state.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_state.h"
 #include "installer/support/install_log.h"
 #include "installer/uninstall/uninstall_list.h"
 

@@ -11,10 +11,10 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/corrupt_installer.h"
-#include "installer/startup/progress.h"
+#include "installer/state/configuration.h"
+#include "installer/state/corrupt_installer.h"
 #include "installer/support/install_log.h"
+#include "installer/wizard/progress.h"
 
 namespace cavalon {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/test_files.h"
 #include "format/product_flags.h"
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 namespace {

@@ -9,11 +9,11 @@
 #include "format/checksum.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload.h"
-#include "installer/startup/progress.h"
 #include "installer/startup/settings_dump.h"
+#include "installer/state/configuration.h"
+#include "installer/state/corrupt_installer.h"
+#include "installer/wizard/progress.h"
 
 namespace cavalon {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/string.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/run_settings.h"
 
 namespace cavalon {
 

@@ -3,9 +3,9 @@
 #include "core/os_version.h"
 #include "installer/actions/firewall_self.h"
 #include "installer/net/notification_worker.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/exit_program.h"
 #include "installer/startup/system_checks.h"
+#include "installer/state/configuration.h"
+#include "installer/state/exit_program.h"
 #include "installer/support/variables.h"
 
 namespace cavalon {

@@ -11,10 +11,10 @@
 #include "core/string.h"
 #include "format/checksum.h"
 #include "format/payload_format.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload_section.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/corrupt_installer.h"
+#include "installer/state/run_settings.h"
 
 namespace cavalon {
 namespace {

@@ -3,15 +3,15 @@
 // texts that the fatal messages use afterwards.
 #include <windows.h>
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/corrupt_installer.h"
 #include "installer/startup/payload.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/corrupt_installer.h"
+#include "installer/state/run_settings.h"
 #include "installer/support/folders.h"
 #include "installer/support/os_name.h"
 #include "installer/support/variables.h"
-#include "installer/wizard/fatal_presenter.h"
 #include "installer/wizard/background_window.h"
+#include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
 namespace {

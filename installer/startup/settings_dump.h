@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "installer/startup/configuration.h"
 #include "installer/startup/payload.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 

@@ -6,12 +6,12 @@
 #include "core/fatal.h"
 #include "core/string.h"
 #include "installer/startup/command_line.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/exit_program.h"
 #include "installer/startup/installation_sequence.h"
 #include "installer/startup/payload.h"
-#include "installer/startup/run_settings.h"
 #include "installer/startup/settings_dump.h"
+#include "installer/state/configuration.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {

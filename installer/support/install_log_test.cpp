@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/error_text.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/box_answerer_for_testing.h"
 
 namespace cavalon {

@@ -5,7 +5,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/whole_file.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/run_settings.h"
 #include "installer/uninstall/csv_line.h"
 #include "installer/uninstall/uninstall_list.h"
 

@@ -31,7 +31,7 @@
 #include "core/collections.h"
 #include "core/file_error.h"
 #include "core/string.h"
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/scratch_folder_for_testing.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/run_settings.h"
 #include "installer/uninstall/uninstall_list.h"
 
 namespace cavalon {

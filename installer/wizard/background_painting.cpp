@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 namespace {

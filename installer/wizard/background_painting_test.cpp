@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "core/handle.h"
 #include "core/string.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/exit_program.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/background_painting.h"
 
 namespace cavalon {

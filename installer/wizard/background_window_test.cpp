@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/exit_program.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
 
 namespace cavalon {
 namespace {

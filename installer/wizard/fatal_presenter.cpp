@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "core/string.h"
-#include "installer/startup/exit_program.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/message_box.h"
 
 namespace cavalon {

@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <iterator>
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/button_images.h"
 

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/box_answerer_for_testing.h"
 

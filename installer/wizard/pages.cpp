@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
 
 namespace cavalon {

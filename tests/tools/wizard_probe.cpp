@@ -22,8 +22,8 @@
 
 #include "core/fatal.h"
 #include "core/string.h"
-#include "installer/startup/configuration.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/fatal_presenter.h"
 #include "installer/wizard/message_box.h"

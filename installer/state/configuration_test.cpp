@@ -1,4 +1,4 @@
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 #include <gtest/gtest.h>
 

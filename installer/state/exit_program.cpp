@@ -1,4 +1,4 @@
-#include "installer/startup/exit_program.h"
+#include "installer/state/exit_program.h"
 
 #include <windows.h>
 #include <ole2.h>

@@ -1,4 +1,4 @@
-#include "installer/startup/run_settings.h"
+#include "installer/state/run_settings.h"
 
 namespace cavalon {
 

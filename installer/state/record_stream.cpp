@@ -1,4 +1,4 @@
-#include "installer/startup/record_stream.h"
+#include "installer/state/record_stream.h"
 
 #include <cstring>
 

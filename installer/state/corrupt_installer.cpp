@@ -1,4 +1,4 @@
-#include "installer/startup/corrupt_installer.h"
+#include "installer/state/corrupt_installer.h"
 
 #include "core/fatal.h"
 #include "core/string.h"

@@ -1,11 +1,11 @@
-#include "installer/startup/progress.h"
+#include "installer/wizard/progress.h"
 
 #include <commctrl.h>
 
-#include "installer/startup/configuration.h"
-#include "installer/startup/exit_program.h"
-#include "installer/startup/run_settings.h"
-#include "installer/startup/run_state.h"
+#include "installer/state/configuration.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
+#include "installer/state/run_state.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/message_box.h"
 

@@ -1,8 +1,8 @@
-#include "installer/startup/configuration.h"
+#include "installer/state/configuration.h"
 
 #include "format/checksum.h"
 #include "format/payload_format.h"
-#include "installer/startup/record_stream.h"
+#include "installer/state/record_stream.h"
 
 namespace cavalon {
 namespace {

@@ -1,4 +1,4 @@
-#include "installer/startup/run_state.h"
+#include "installer/state/run_state.h"
 
 namespace cavalon {
 

@@ -12,7 +12,7 @@
 
 #include "core/string.h"
 #include "format/payload_format.h"
-#include "installer/startup/run_settings.h"
+#include "installer/state/run_settings.h"
 
 namespace cavalon {
 
