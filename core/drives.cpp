@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/module_export.h"
 #include "core/path_text.h"
 
 namespace cavalon {
@@ -27,10 +28,7 @@ using GetDiskFreeSpaceExFunction = BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULAR
 // Windows 95 before OSR2 lacks the extended query.
 GetDiskFreeSpaceExFunction extended_free_space_query() {
   if (classic_query_for_testing) return nullptr;
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel ? reinterpret_cast<GetDiskFreeSpaceExFunction>(
-                      reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExW")))
-                : nullptr;
+  return loaded_module_export<GetDiskFreeSpaceExFunction>(L"kernel32.dll", "GetDiskFreeSpaceExW");
 }
 
 }  // namespace

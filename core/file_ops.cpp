@@ -7,13 +7,14 @@
 
 #include <initializer_list>
 
+#include "core/file_queries.h"
+#include "core/folders.h"
 #include "core/handle.h"
+#include "core/module_export.h"
+#include "core/os_version.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/wininit.h"
-#include "core/file_queries.h"
-#include "core/folders.h"
-#include "core/os_version.h"
 
 namespace cavalon {
 namespace {
@@ -152,8 +153,7 @@ String special_folder(int csidl) {
   using GetSpecialFolderPath = BOOL(WINAPI*)(HWND, LPWSTR, int, BOOL);
   const ModuleHandle shell(LoadLibraryW(L"shell32.dll"));
   if (!shell) return String();
-  const auto get = reinterpret_cast<GetSpecialFolderPath>(
-      reinterpret_cast<void*>(GetProcAddress(shell.get(), "SHGetSpecialFolderPathW")));
+  const auto get = module_export<GetSpecialFolderPath>(shell.get(), "SHGetSpecialFolderPathW");
   wchar_t buffer[MAX_PATH + 2] = {};
   if (!get || !get(nullptr, buffer, csidl, FALSE)) return String();
   return String(buffer);

@@ -2,17 +2,14 @@
 
 #include <windows.h>
 
+#include "core/module_export.h"
+
 namespace cavalon {
 namespace {
 
 bool g_cached = false;
 OsVersionRecord g_record;
 VersionFunction g_version_function = nullptr;
-
-template <typename Function> Function export_of(const wchar_t* module, const char* name) {
-  HMODULE handle = GetModuleHandleW(module);
-  return handle ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
-}
 
 void copy_version(const OSVERSIONINFOEXW& info, bool extended, OsVersionRecord& record) {
   record.major = info.dwMajorVersion;
@@ -33,7 +30,7 @@ bool read_version(OsVersionRecord& record) {
   OSVERSIONINFOEXW info = {};
   info.dwOSVersionInfoSize = sizeof info;
   using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-  if (const auto rtl_get_version = export_of<RtlGetVersion>(L"ntdll.dll", "RtlGetVersion");
+  if (const auto rtl_get_version = loaded_module_export<RtlGetVersion>(L"ntdll.dll", "RtlGetVersion");
       rtl_get_version && rtl_get_version(&info) == 0) {
     copy_version(info, true, record);
     return true;
@@ -58,7 +55,7 @@ bool read_version(OsVersionRecord& record) {
 void read_system_facts(OsVersionRecord& record) {
   if (record.major >= 6) {
     using GetProductInfo = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, DWORD*);
-    if (const auto get_product_info = export_of<GetProductInfo>(L"kernel32.dll", "GetProductInfo")) {
+    if (const auto get_product_info = loaded_module_export<GetProductInfo>(L"kernel32.dll", "GetProductInfo")) {
       DWORD edition = 0;
       if (get_product_info(record.major, record.minor, record.service_pack_major, record.service_pack_minor,
                            &edition))
@@ -67,7 +64,7 @@ void read_system_facts(OsVersionRecord& record) {
   }
   if (record.major >= 5) {
     using GetNativeSystemInfo = void(WINAPI*)(SYSTEM_INFO*);
-    if (const auto get_native = export_of<GetNativeSystemInfo>(L"kernel32.dll", "GetNativeSystemInfo")) {
+    if (const auto get_native = loaded_module_export<GetNativeSystemInfo>(L"kernel32.dll", "GetNativeSystemInfo")) {
       SYSTEM_INFO info = {};
       get_native(&info);
       // ARM64 Windows has the same 64-bit registry and folders as x64.
@@ -78,7 +75,7 @@ void read_system_facts(OsVersionRecord& record) {
   if (record.platform == kPlatformNT && record.major == 5 && record.minor == 2)
     record.server_r2 = GetSystemMetrics(SM_SERVERR2) != 0;
   using WineGetVersion = const char*(__cdecl*)();
-  if (const auto wine_get_version = export_of<WineGetVersion>(L"ntdll.dll", "wine_get_version"))
+  if (const auto wine_get_version = loaded_module_export<WineGetVersion>(L"ntdll.dll", "wine_get_version"))
     record.wine_version = String(wine_get_version());
 }
 

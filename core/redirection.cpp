@@ -2,15 +2,15 @@
 
 #include <windows.h>
 
+#include "core/module_export.h"
+
 namespace cavalon {
 namespace {
 
 using RedirectionSwitch = BOOL(WINAPI*)(void*);
 
 RedirectionSwitch kernel_function(const char* name) {
-  const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (!kernel) return nullptr;
-  return reinterpret_cast<RedirectionSwitch>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+  return loaded_module_export<RedirectionSwitch>(L"kernel32.dll", name);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/error_text.h"
 #include "core/fatal.h"
+#include "core/module_export.h"
 
 namespace cavalon {
 namespace {
@@ -66,8 +67,7 @@ String program_name() {
 // RegDeleteKeyExW exists from Windows XP x64 on; before it there is one view.
 LONG delete_key(HKEY parent, const wchar_t* name, REGSAM view) {
   using DeleteKeyEx = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
-  static const DeleteKeyEx delete_key_ex = reinterpret_cast<DeleteKeyEx>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW")));
+  static const DeleteKeyEx delete_key_ex = loaded_module_export<DeleteKeyEx>(L"advapi32.dll", "RegDeleteKeyExW");
   if (delete_key_ex) return delete_key_ex(parent, name, registry_view(view), 0);
   return RegDeleteKeyW(parent, name);
 }

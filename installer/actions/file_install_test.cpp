@@ -183,7 +183,6 @@ TEST_F(FileInstallTest, QueuesBeforeTheDecisionAndShortcuts) {
 
 // Kind x mode x the file at the destination, on real files.
 TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
-  const DateTime stamp{2022, 2, 3, 4, 5, 6};
   const DateTime older{2020, 1, 1, 0, 0, 0};
   const DateTime newer{2024, 1, 1, 0, 0, 0};
   const DateTime one_second{2022, 2, 3, 4, 5, 7};

@@ -10,6 +10,7 @@
 #include "core/file_queries.h"
 #include "core/folders.h"
 #include "core/handle.h"
+#include "core/module_export.h"
 #include "core/os_version.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -491,8 +492,7 @@ void create_restore_point() {
     description.append(settings().productVersion.wide());
   }
   ModuleHandle library(LoadLibraryW(L"srclient.dll"));
-  auto set_point =
-      library ? reinterpret_cast<SetRestorePoint>(GetProcAddress(library.get(), "SRSetRestorePointW")) : nullptr;
+  const auto set_point = module_export<SetRestorePoint>(library.get(), "SRSetRestorePointW");
   RESTOREPOINTINFOW info = {};
   info.dwEventType = BEGIN_SYSTEM_CHANGE;
   info.dwRestorePtType = APPLICATION_INSTALL;

@@ -3,6 +3,7 @@
 // texts that the fatal messages use afterwards.
 #include <windows.h>
 
+#include "core/module_export.h"
 #include "installer/startup/payload.h"
 #include "installer/state/configuration.h"
 #include "installer/state/corrupt_installer.h"
@@ -26,8 +27,7 @@ class WindowsConfigurationHost final : public ConfigurationHost {
 
   bool disable_file_system_redirection() override {
     using Disable = BOOL(WINAPI*)(PVOID*);
-    const auto disable = reinterpret_cast<Disable>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "Wow64DisableWow64FsRedirection")));
+    const auto disable = loaded_module_export<Disable>(L"kernel32.dll", "Wow64DisableWow64FsRedirection");
     PVOID old_value = nullptr;
     return disable && disable(&old_value);
   }
