@@ -47,6 +47,7 @@ inline constexpr uint32_t kRestorePoint = 0x2;
 inline constexpr uint32_t kPreInstallBatchNamed = 0x40;
 inline constexpr uint32_t kUpgradeBatchNamed = 0x100;
 inline constexpr uint32_t kReinstallBatchNamed = 0x200;
+inline constexpr uint32_t kButtonImages = 0x400;
 inline constexpr uint32_t kSkipStartMenuOnRemovable = 0x800;
 inline constexpr uint32_t kRemoveInstallPathSource = 0x2000;
 inline constexpr uint32_t kAsciiDestinationOnly = 0x10000;

@@ -83,7 +83,7 @@ InstallationSettings& installation_settings() {
 
 void readConfiguration(const ConfigurationBlock& block) {
   InstallationSettings& settings = installation_settings();
-  settings.ProductFlags2 = payload_state().ProductFlags2;
+  settings.ProductFlags2 = product_flags2_for_system(payload_state().ProductFlags2, os_version());
   WindowsConfigurationHost host;
   const int error = read_configuration_record(block, run_settings(), host, settings);
   if (error != 0) corruptInstaller(error);

@@ -2,6 +2,7 @@
 
 #include "format/checksum.h"
 #include "format/payload_format.h"
+#include "format/product_flags.h"
 #include "installer/state/record_stream.h"
 
 namespace cavalon {
@@ -245,6 +246,12 @@ uint64_t silent_product_flags(uint64_t flags) {
   first = (first & 0x7FFFFF7Fu) | 0x30600000u;
   second = (second & ~0x8121Cu) | 0x800u;
   return (uint64_t(second) << 32) | first;
+}
+
+uint32_t product_flags2_for_system(uint32_t flags2, const OsVersionRecord& system) {
+  const bool server_2003 =
+      is_nt(system) && system.major == 5 && system.minor == 2 && system.product_type != kProductWorkstation;
+  return server_2003 || is_vista_or_later(system) ? flags2 : flags2 & ~flags::kButtonImages;
 }
 
 int read_configuration_record(const ConfigurationBlock& block, RunSettings& run, ConfigurationHost& host,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/os_version.h"
 #include "core/string.h"
 #include "format/payload_format.h"
 #include "installer/state/run_settings.h"
@@ -251,5 +252,12 @@ String configText(int32_t n);
 // questions, no background window, no already-installed question, no
 // progress Cancel or page, no Start-menu page, no greeting, no error boxes.
 uint64_t silent_product_flags(uint64_t flags);
+
+// The header flag word as the run uses it on this system: images on buttons
+// (bit 10) only where the system draws them together with the buttons'
+// texts, that is Windows Server 2003 (NT 5.2, not a workstation) and every
+// NT system from Vista (6.0) on; elsewhere the bit is cleared. Example: on
+// Windows XP (5.1) 0x1400 becomes 0x1000.
+uint32_t product_flags2_for_system(uint32_t flags2, const OsVersionRecord& system);
 
 }  // namespace cavalon

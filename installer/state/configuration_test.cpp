@@ -445,6 +445,37 @@ TEST(Configuration, SilentRunsChangeTheFlagsRightAfterReadingThem) {
   EXPECT_EQ(read(record(nullptr, 0x80000080ull)).settings.ProductFlags, 0x80000080ull);
 }
 
+TEST(Configuration, ButtonImagesOnlyFromServer2003AndVista) {
+  struct Row {
+    const char* system;
+    uint32_t platform, major, minor;
+    uint8_t product_type;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"Windows 95", kPlatformWin9x, 4, 0, 0, false},
+      {"Windows Me", kPlatformWin9x, 4, 90, 0, false},
+      {"NT 4.0", kPlatformNT, 4, 0, kProductWorkstation, false},
+      {"Windows 2000 Server", kPlatformNT, 5, 0, kProductServer, false},
+      {"Windows XP", kPlatformNT, 5, 1, kProductWorkstation, false},
+      {"XP Professional x64 (NT 5.2 workstation)", kPlatformNT, 5, 2, kProductWorkstation, false},
+      {"Server 2003", kPlatformNT, 5, 2, kProductServer, true},
+      {"Server 2003 domain controller", kPlatformNT, 5, 2, kProductDomainController, true},
+      {"Vista", kPlatformNT, 6, 0, kProductWorkstation, true},
+      {"Windows 10", kPlatformNT, 10, 0, kProductWorkstation, true},
+  };
+  for (const Row& row : rows) {
+    OsVersionRecord system;
+    system.platform = row.platform;
+    system.major = row.major;
+    system.minor = row.minor;
+    system.product_type = row.product_type;
+    // Only bit 10 is decided here; every other bit passes unchanged.
+    EXPECT_EQ(product_flags2_for_system(0xFFFFFFFFu, system), row.kept ? 0xFFFFFFFFu : 0xFFFFFBFFu) << row.system;
+    EXPECT_EQ(product_flags2_for_system(0x1000u, system), 0x1000u) << row.system;
+  }
+}
+
 TEST(Configuration, AutomaticModeSetting) {
   struct Row {
     uint8_t setting;

@@ -55,12 +55,13 @@ class PayloadTest : public ::testing::Test {
   }
 
   // Runs the program with the dump switch on and reads the dump back.
-  static StubRun run(const fs::path& program, const std::vector<std::string>& args = {"/silent"}) {
+  static StubRun run(const fs::path& program, const std::vector<std::string>& args = {"/silent"},
+                     WinePrefix* prefix = nullptr) {
     const fs::path dump = scratch_dir() / "dump.txt";
     fs::remove(dump);
     setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
     StubRun result;
-    result.exitCode = prefix_->run(program, args).exitCode;
+    result.exitCode = (prefix ? *prefix : *prefix_).run(program, args).exitCode;
     unsetenv("CAVALON_DUMP_SETTINGS");
     std::ifstream in(dump, std::ios::binary);
     std::stringstream text;
@@ -352,6 +353,25 @@ TEST_F(PayloadTest, SilentRunChangesTheFlags) {
   EXPECT_EQ(automatic.value("flags.show_destination_page"), "true");
   EXPECT_EQ(automatic.value("flags.show_start_menu_page"), "true");
   EXPECT_EQ(automatic.value("flags.no_background_window"), "false");
+}
+
+TEST_F(PayloadTest, ButtonImagesAreDroppedBeforeServer2003AndVista) {
+  // XP is only offered by a 32-bit prefix.
+  WinePrefix old_systems("payload-xp", WineArch::Win32);
+  fixture::PayloadOptions options;
+  options.flags2 = 0x400;  // images on buttons
+  options.record = fixture::record();
+  const fs::path program = write_installer(fixture::installer_image(stub(), fixture::payload_section(options)), "images");
+  const struct {
+    const char* version;
+    const char* kept;
+  } rows[] = {{"winxp", "false"}, {"vista", "true"}, {"win7", "true"}};
+  for (const auto& row : rows) {
+    ASSERT_EQ(old_systems.run("winecfg", {"/v", row.version}).exitCode, 0) << row.version;
+    const StubRun r = run(program, {"/silent"}, &old_systems);
+    EXPECT_EQ(r.fatal(), "") << row.version;
+    EXPECT_EQ(r.value("flags.button_images"), row.kept) << row.version;
+  }
 }
 
 }  // namespace
