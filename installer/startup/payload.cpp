@@ -155,11 +155,17 @@ void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_l
   put_u32(image, pe + 80, get_u32(image, pe + 80) - state.payloadRawSize);
 
   constexpr uint32_t kEntry = 40;
+  const uint32_t payload_end = state.payloadFileOffset + state.payloadRawSize;
   for (uint32_t i = state.sectionIndex; i + 1 < sections; ++i) {
     const uint32_t to = state.sectionTableOffset + kEntry * i;
     const uint32_t from = to + kEntry;
     for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(to + b)) = char(image.byte_at(int32_t(from + b)));
-    put_u32(image, to + 20, get_u32(image, to + 20) - state.payloadRawSize);
+    // Only raw data that followed the payload moved up. A section without
+    // raw data (PointerToRawData 0, such as uninitialised data) keeps its 0;
+    // lowering it would wrap to a position near 4 GB and the loader would
+    // refuse the uninstaller.
+    const uint32_t raw_pointer = get_u32(image, to + 20);
+    if (raw_pointer >= payload_end) put_u32(image, to + 20, raw_pointer - state.payloadRawSize);
   }
   const uint32_t last = state.sectionTableOffset + kEntry * (uint32_t(sections) - 1);
   for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(last + b)) = 0;

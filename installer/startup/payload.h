@@ -58,8 +58,9 @@ inline constexpr uint64_t kProductFlagsCheckExecutable = uint64_t(1) << 32;
 // Turns the executable's bytes before the payload (image) into a runnable
 // program without the payload: appends the bytes after the section (tail),
 // drops the section's table entry and shrinks the PE header's counts.
-// Example: a program whose payload section is the last one keeps every other
-// section entry unchanged.
+// Only the entries whose raw data followed the payload's get their
+// PointerToRawData lowered. Example: a program whose payload section is the
+// last one keeps every other section entry unchanged.
 void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state);
 
 // The program's own file, for the archive that lies in it.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/payload_format.h"
+
 namespace cavalon {
 
 const char* const kNoInstallationDataMessage =
@@ -26,13 +28,13 @@ bool read_u32(ExecutableReader& reader, uint32_t offset, uint32_t* value) {
 SetupSectionEntry locate_setup_section(ExecutableReader& reader) {
   SetupSectionEntry entry;
   uint16_t lfanew = 0;
-  if (!read_u16(reader, 60, &lfanew) || lfanew < 64 || lfanew > 4096) {
+  if (!read_u16(reader, 60, &lfanew) || lfanew < kMinLfanew || lfanew > kMaxLfanew) {
     entry.errorCode = 43;
     return entry;
   }
   entry.lfanew = lfanew;
   uint16_t sections = 0;
-  if (!read_u16(reader, lfanew + 6u, &sections) || sections < 4 || sections > 99) {
+  if (!read_u16(reader, lfanew + 6u, &sections) || sections < kMinSectionCount || sections > kMaxSectionCount) {
     entry.errorCode = 44;
     return entry;
   }
@@ -47,7 +49,7 @@ SetupSectionEntry locate_setup_section(ExecutableReader& reader) {
     const uint32_t at = entry.tableOffset + 40u * i;
     char name[9] = {};
     if (!reader.read_at(at, name, 8)) break;
-    if (std::strcmp(name, ".setup") != 0) continue;
+    if (std::strcmp(name, kPayloadSectionName) != 0) continue;
     entry.index = i;
     if (!read_u32(reader, at + 8, &entry.virtualSize) || !read_u32(reader, at + 12, &entry.virtualAddress) || !read_u32(reader, at + 16, &entry.rawSize) ||
         !read_u32(reader, at + 20, &entry.rawPointer))

@@ -250,6 +250,7 @@ PayloadState state_for(const FakeImage& image, uint16_t index, uint16_t count) {
   state.sectionCount = count;
   state.sectionIndex = index;
   state.payloadRawSize = image.get32(FakeImage::kTable + 40 * index + 16);
+  state.payloadFileOffset = image.get32(FakeImage::kTable + 40 * index + 20);
   return state;
 }
 
@@ -289,6 +290,24 @@ TEST(PayloadFreeImage, MiddleSectionRemovedAndTailAppended) {
   EXPECT_EQ(result.get32(t + 40 + 12), 0x3000u);  // virtual addresses stay
   EXPECT_EQ(Bytes(result.bytes.begin() + t + 120, result.bytes.begin() + t + 160), Bytes(40, 0));
   EXPECT_EQ(std::memcmp(result.bytes.data() + t, before.data() + t, 40), 0);  // .text untouched
+}
+
+TEST(PayloadFreeImage, OnlyRawDataAfterThePayloadMovesUp) {
+  // After the payload: a section without raw data (.bss, PointerToRawData 0)
+  // and one whose raw data lies before the payload's in the file.
+  FakeImage image({".text", ".setup", ".bss", ".early", ".reloc"});
+  const uint32_t t = FakeImage::kTable;
+  image.put32(t + 80 + 16, 0);
+  image.put32(t + 80 + 20, 0);
+  image.put32(t + 120 + 20, 0x300);
+  String out = String::from_bytes(image.bytes.data(), int32_t(image.bytes.size()));
+  make_payload_free_image(out, nullptr, 0, state_for(image, 1, 5));
+  FakeImage result({});
+  result.bytes.assign(out.bytes(), out.bytes() + out.length());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.bytes.data() + t + 40)), ".bss");
+  EXPECT_EQ(result.get32(t + 40 + 20), 0u);
+  EXPECT_EQ(result.get32(t + 80 + 20), 0x300u);
+  EXPECT_EQ(result.get32(t + 120 + 20), 0x400u + 0x800u - 0x200u);  // .reloc followed the payload
 }
 
 }  // namespace
