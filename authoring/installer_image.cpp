@@ -2,6 +2,7 @@
 
 #include "authoring/build_error.h"
 #include "authoring/compression.h"
+#include "format/archive_block.h"
 #include "format/blowfish.h"
 #include "format/checksum.h"
 #include "format/file_entry.h"
@@ -21,10 +22,6 @@ uint32_t get32(const Bytes& b, size_t at) {
   return at + 4 <= b.size() ? uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
                                   (uint32_t(b[at + 3]) << 24)
                             : 0;
-}
-
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 }  // namespace
@@ -113,23 +110,23 @@ InstallerReadResult read_installer(const Bytes& file) {
   const size_t length = size_t(h.archiveLength);
   for (size_t i = 0; i < h.partSizes.size(); ++i) {
     const std::string which = "block " + std::to_string(i);
-    if (length - at < 8) return stop(63, which + " runs past the archive's end");
-    const int32_t stored_length = int32_t(le32(archive + at));
-    const uint32_t check = le32(archive + at + 4);
-    if (stored_length < 1) return stop(61, which + ": storedLength below 1");
-    if (size_t(stored_length) > length - at - 8) return stop(63, which + " runs past the archive's end");
-    const uint8_t* stored = archive + at + 8;
-    if (payloadChecksum(stored, stored_length) != check) return stop(62, which + ": blockCheck does not match");
-    Bytes plain(stored, stored + stored_length);
+    ArchiveBlockView block;
+    switch (const int error = check_archive_block(archive, uint32_t(length), uint32_t(at), &block)) {
+      case 0: break;
+      case kBlockLengthBelowOne: return stop(error, which + ": storedLength below 1");
+      case kBlockChecksumMismatch: return stop(error, which + ": blockCheck does not match");
+      default: return stop(error, which + " runs past the archive's end");
+    }
+    Bytes plain(block.stored, block.stored + block.storedLength);
     if (h.cipherKey) {
       uint32_t plain_length = 0;
       if (!blowfishDecipher(cipher, plain.data(), uint32_t(plain.size()), &plain_length))
-        return stop(60, which + ": the enciphered form is malformed");
+        return stop(kBlockInflateFailed, which + ": the enciphered form is malformed");
       plain.resize(plain_length);
     }
     if (compressed) {
       const std::optional<Inflated> inflated = inflate_block(plain.data(), plain.size());
-      if (!inflated) return stop(60, which + " cannot be inflated");
+      if (!inflated) return stop(kBlockInflateFailed, which + " cannot be inflated");
       plain = inflated->bytes;
     }
     FileEntryView entry;
@@ -138,7 +135,7 @@ InstallerReadResult read_installer(const Bytes& file) {
       return stop(file_entry_error_number(status), "entry " + std::to_string(i) + " is damaged");
     if (!content_checksum_matches(entry)) return stop(100, "entry " + std::to_string(i) + ": content checksum");
     if (!is_valid_file_kind(entry.kind)) return stop(110, "entry " + std::to_string(i) + ": invalid kind");
-    at += 8 + size_t(stored_length);
+    at = block.next;
     ++a.entries;
     a.contentBytes += entry.content.length;
   }

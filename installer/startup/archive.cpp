@@ -25,24 +25,11 @@ int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archi
   return payloadChecksum(data, archiveLength) == archiveCheck ? 0 : kArchiveChecksumMismatch;
 }
 
-namespace {
-
-int32_t get_i32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-}
-
-}  // namespace
-
 int ArchiveReader::read_block() {
-  const uint32_t left = length_ - cursor_;
-  // Two fields that do not fit are a block cut short just as its bytes are.
-  if (left < 8) return kBlockBeyondArchive;
-  const int32_t stored_length = get_i32(data_ + cursor_);
-  const uint32_t check = uint32_t(get_i32(data_ + cursor_ + 4));
-  if (stored_length < 1) return kBlockLengthBelowOne;
-  if (uint32_t(stored_length) > left - 8) return kBlockBeyondArchive;
-  const uint8_t* stored = data_ + cursor_ + 8;
-  if (payloadChecksum(stored, stored_length) != check) return kBlockChecksumMismatch;
+  ArchiveBlockView block;
+  if (const int error = check_archive_block(data_, length_, cursor_, &block)) return error;
+  const uint8_t* stored = block.stored;
+  const int32_t stored_length = block.storedLength;
 
   const uint8_t* plain = stored;
   int32_t plain_length = stored_length;
@@ -63,7 +50,7 @@ int ArchiveReader::read_block() {
   }
   stored_ = String();
   queue_.push_back(std::move(part));
-  cursor_ += 8 + uint32_t(stored_length);
+  cursor_ = block.next;
   return 0;
 }
 

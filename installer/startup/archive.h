@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "core/string.h"
+#include "format/archive_block.h"
 #include "format/blowfish.h"
 
 namespace cavalon {
@@ -17,10 +18,6 @@ namespace cavalon {
 // Corrupt-installer numbers of the archive.
 inline constexpr int kArchiveLengthMismatch = 46;
 inline constexpr int kArchiveChecksumMismatch = 55;
-inline constexpr int kBlockInflateFailed = 60;
-inline constexpr int kBlockLengthBelowOne = 61;
-inline constexpr int kBlockChecksumMismatch = 62;
-inline constexpr int kBlockBeyondArchive = 63;
 inline constexpr int kArchiveBlocksLeft = 80;  // blocks after the last entry
 inline constexpr int kArchivePartsLeft = 83;   // plain parts never handed out
 
@@ -39,9 +36,8 @@ class ArchiveReader {
       : data_(archive), length_(length), cipher_(cipher), compressed_(compressed) {}
 
   // Reads the block at the cursor, turns it into its plain part, queues it
-  // and moves past the block. 0, or 61 (storedLength below 1), 63 (the block
-  // or its two fields run past the archive's end; no checksum is computed
-  // then), 62 (block checksum), 60 (its stored form cannot be turned back:
+  // and moves past the block. 0, or the numbers of check_archive_block (61,
+  // 63, 62, in that order), or 60 (its stored form cannot be turned back:
   // the decompressor refuses it or the enciphered form is malformed). After a
   // failure the cursor stays at the failed block.
   // Example: the block {01 00 00 00 | check | 'x'} unenciphered, uncompressed

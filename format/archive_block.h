@@ -1,0 +1,34 @@
+// The two fields in front of every archive block and their checks, in the
+// installer's order, for the stub's block reader and the builder's reading
+// of a finished installer alike.
+//
+// Block layout (little-endian): storedLength i32, blockCheck u32, then
+// storedLength stored bytes whose payloadChecksum is blockCheck.
+#pragma once
+
+#include <cstdint>
+
+namespace cavalon {
+
+// Corrupt-installer numbers of one block.
+enum ArchiveBlockError : int {
+  kBlockInflateFailed = 60,    // its stored form cannot be turned back (reported by the caller)
+  kBlockLengthBelowOne = 61,
+  kBlockChecksumMismatch = 62,
+  kBlockBeyondArchive = 63,    // the block, or its two fields, run past the archive's end
+};
+
+struct ArchiveBlockView {
+  const uint8_t* stored = nullptr;
+  int32_t storedLength = 0;
+  uint32_t next = 0;  // offset of the following block
+};
+
+// Checks the block at `at` of an archive of `length` bytes: storedLength
+// first (61 when below 1, as soon as its four bytes are there), then that
+// the fields and the stored bytes fit (63; no checksum is computed then),
+// then blockCheck (62). 0 fills `block`. Example: the archive
+// {01 00 00 00 | payloadChecksum("x") | 'x'} gives 0, storedLength 1, next 9.
+[[nodiscard]] int check_archive_block(const uint8_t* archive, uint32_t length, uint32_t at, ArchiveBlockView* block);
+
+}  // namespace cavalon
