@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "format/checksum.h"
 #include "format/encoding.h"
@@ -466,10 +467,8 @@ TEST(Configuration, ButtonImagesOnlyFromServer2003AndVista) {
   };
   for (const Row& row : rows) {
     OsVersionRecord system;
-    system.platform = row.platform;
-    system.major = row.major;
-    system.minor = row.minor;
-    system.product_type = row.product_type;
+    std::tie(system.platform, system.major, system.minor, system.product_type) =
+        std::tie(row.platform, row.major, row.minor, row.product_type);
     // Only bit 10 is decided here; every other bit passes unchanged.
     EXPECT_EQ(product_flags2_for_system(0xFFFFFFFFu, system), row.kept ? 0xFFFFFFFFu : 0xFFFFFBFFu) << row.system;
     EXPECT_EQ(product_flags2_for_system(0x1000u, system), 0x1000u) << row.system;
