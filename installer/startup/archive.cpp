@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -25,7 +26,11 @@ int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archi
   return payloadChecksum(data, archiveLength) == archiveCheck ? 0 : kArchiveChecksumMismatch;
 }
 
-int ArchiveReader::read_block() {
+// Room for a plain part's fields around its file bytes (names and texts);
+// a part with longer fields still inflates, its buffer just grows.
+constexpr int32_t kPartFieldsAllowance = 65536;
+
+int ArchiveReader::read_block(int32_t contentLength) {
   ArchiveBlockView block;
   if (const int error = check_archive_block(data_, length_, cursor_, &block)) return error;
   const uint8_t* stored = block.stored;
@@ -44,7 +49,10 @@ int ArchiveReader::read_block() {
   }
   String part;
   if (compressed_) {
-    if (!inflate_block(plain, plain_length, part)) return kBlockInflateFailed;
+    const int32_t expected =
+        contentLength >= 0 && contentLength <= INT32_MAX - kPartFieldsAllowance ? contentLength + kPartFieldsAllowance
+                                                                                : -1;
+    if (!inflate_block(plain, plain_length, part, expected)) return kBlockInflateFailed;
   } else {
     part = String::from_bytes(plain, plain_length);
   }
@@ -139,7 +147,8 @@ bool nextEntry(ArchiveEntry* entry) {
   if (!run.open || run.delivered >= count) return false;
   while (!run.reader.has_part()) {
     setProgressStatus(29);
-    const int result = run.reader.read_block();
+    // Block k holds entry k, the one about to be handed out.
+    const int result = run.reader.read_block(p.partSizes[size_t(run.delivered)]);
     if (result != 0) corruptInstaller(result);
   }
   const int32_t i = run.delivered++;

@@ -42,7 +42,9 @@ class ArchiveReader {
   // failure the cursor stays at the failed block.
   // Example: the block {01 00 00 00 | check | 'x'} unenciphered, uncompressed
   // queues the plain part "x".
-  [[nodiscard]] int read_block();
+  // `contentLength`, when known, is the size of the file bytes in the part:
+  // the output of a compressed block is reserved at about that size.
+  [[nodiscard]] int read_block(int32_t contentLength = -1);
 
   bool has_part() const { return !queue_.empty(); }
   size_t queued() const { return queue_.size(); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,25 @@ TEST(ArchiveReader, EveryCodingGivesBackThePartsInOrder) {
       EXPECT_FALSE(r.has_part());
     }
   }
+}
+
+TEST(ArchiveReader, BlockThatBarelyCompressesIsNotReservedAtThreeTimesItsSize) {
+  // 2 MB that deflate cannot shrink: stored, it is as large as its output.
+  Bytes noise(2 << 20);
+  uint32_t x = 7;
+  for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
+  Bytes archive;
+  add_block(archive, stored_form(noise, false, true));
+  ArchiveReader sized(archive.data(), uint32_t(archive.size()), nullptr, true);
+  ASSERT_EQ(sized.read_block(int32_t(noise.size())), 0);
+  const String& part = sized.take_part();
+  ASSERT_EQ(size_t(part.length()), noise.size());
+  EXPECT_EQ(std::memcmp(part.bytes(), noise.data(), noise.size()), 0);
+  EXPECT_LT(part.capacity(), int32_t(noise.size()) + (1 << 20));
+  // A part larger than its content length says (long fields) still comes out whole.
+  ArchiveReader small(archive.data(), uint32_t(archive.size()), nullptr, true);
+  ASSERT_EQ(small.read_block(16), 0);
+  EXPECT_EQ(text(small.take_part()), std::string(noise.begin(), noise.end()));
 }
 
 TEST(ArchiveReader, PartsWaitInArrivalOrder) {

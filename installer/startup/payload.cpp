@@ -98,7 +98,7 @@ PayloadState& payload_state() {
   return state;
 }
 
-bool inflate_block(const uint8_t* data, int32_t length, String& plain) {
+bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t expected) {
   plain.clear();
   // An empty block holds no stream at all; that is how a failed decipher
   // arrives here.
@@ -106,7 +106,8 @@ bool inflate_block(const uint8_t* data, int32_t length, String& plain) {
   z_stream stream = {};
   if (inflateInit(&stream) != Z_OK) return false;
   auto end = scope_exit([&] { inflateEnd(&stream); });
-  const int64_t reserve = int64_t(length) * 3 + 1024;
+  int64_t reserve = int64_t(length) * 3 + 1024;
+  if (expected >= 0 && expected < reserve) reserve = expected;
   plain.reserve(reserve > 0x7FFFFFF0 ? 0x7FFFFFF0 : int32_t(reserve));
 
   uint8_t output[kInflateStep];

@@ -52,8 +52,11 @@ inline constexpr uint64_t kProductFlagsCheckExecutable = uint64_t(1) << 32;
 
 // zlib inflate in 16384-byte steps into `plain`. False when the decompressor
 // cannot start, on a stream error or when output cannot be stored; other
-// damage yields whatever came out (the checksum catches it).
-[[nodiscard]] bool inflate_block(const uint8_t* data, int32_t length, String& plain);
+// damage yields whatever came out (the checksum catches it). The output is
+// reserved at three times the input plus 1024 bytes, or at `expected` when
+// that is known and smaller: a large block that barely compresses (a video)
+// would otherwise ask a 32-bit process for three times the memory it fills.
+[[nodiscard]] bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t expected = -1);
 
 // Turns the executable's bytes before the payload (image) into a runnable
 // program without the payload: appends the bytes after the section (tail),
