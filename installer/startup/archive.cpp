@@ -53,6 +53,10 @@ int ArchiveReader::read_block(int32_t contentLength) {
         contentLength >= 0 && contentLength <= INT32_MAX - kPartFieldsAllowance ? contentLength + kPartFieldsAllowance
                                                                                 : -1;
     if (!inflate_block(plain, plain_length, part, expected)) return kBlockInflateFailed;
+  } else if (cipher_) {
+    // The deciphered copy is the part: no second copy of a large file.
+    stored_.set_length(plain_length);
+    part = std::move(stored_);
   } else {
     part = String::from_bytes(plain, plain_length);
   }
