@@ -237,6 +237,68 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
   }
 }
 
+// A locked destination waits for the next restart only when its kind
+// compared it with the file there (1, 4, 6-9) or the product allows it for
+// every kind (ProductFlags bit 11); otherwise it is reported. A scheduled
+// applet is still registered, a scheduled package is not run.
+TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
+  testing::PendingRenamesGuard guard;
+  const DateTime older{2020, 1, 1, 0, 0, 0};
+  struct Row {
+    const char* name;
+    int32_t kind;
+    bool bit11;
+    bool scheduled;
+    const char* followUp;  // the kind's follow-up in the log, nullptr: none expected
+    bool followUpDone;
+  };
+  const Row rows[] = {
+      {"plain.exe", 0, false, false, nullptr, false},
+      {"startup.exe", 5, false, false, nullptr, false},
+      {"shared.dll", 1, false, true, nullptr, false},
+      {"versioned.dll", 9, false, true, nullptr, false},
+      {"allowed.exe", 0, true, true, nullptr, false},
+      {"applet.cpl", 12, true, true, "Control-panel applet to register: ", true},
+      {"package.msi", 11, true, true, "Windows Installer package to run: ", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::wstring path = dir / (std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\") +
+                                     std::wstring(r.name, r.name + strlen(r.name)));
+    testing::write_text(path, "old");
+    set_time(path, older);
+    installation_settings().ProductFlags = r.bit11 ? flags::kRestartReplacementOfNewFiles : 0;
+    run_state().ErrorReport.clear();
+    clear_file_queues();
+    const std::string log_before = log();
+    const std::wstring renames_before = testing::pending_renames();
+
+    HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    install(entry(r.name, r.kind), "new");
+    CloseHandle(lock);
+
+    const std::string added = log().substr(log_before.size());
+    EXPECT_EQ(testing::read_text(path), "old");
+    EXPECT_EQ(added.find("\"" + path_text(path) + "\" was successfully registered for replacement.") !=
+                  std::string::npos,
+              r.scheduled)
+        << added;
+    EXPECT_EQ(testing::pending_renames() != renames_before, r.scheduled);
+    EXPECT_EQ(installation_settings().ProductFlags & flags::kRestartRequired ? true : false, r.scheduled);
+    // Reported: the write failure text, the path and the system's reason.
+    EXPECT_EQ(report().find(path_text(path) + "\r\n") != std::string::npos, !r.scheduled) << report();
+    if (r.followUp) {
+      EXPECT_EQ(added.find(r.followUp) != std::string::npos, r.followUpDone) << added;
+    }
+    EXPECT_EQ(file_queues().writtenFiles.count(), 0);
+    // The uninstaller removes what reaches the destination later.
+    if (r.kind != 1) {
+      EXPECT_NE(items().find(path_text(path) + "\r\n"), std::string::npos) << items();
+    }
+  }
+}
+
 TEST_F(FileInstallTest, FolderTakenByAFileIsReportedAndTheLoopGoesOn) {
   testing::write_text(app(L"blocked"), "a file");
   install(entry("blocked\\x.txt"), "x");
