@@ -237,6 +237,89 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
   }
 }
 
+// A permanent entry records neither its file nor the folder made for it; a
+// later entry of the same folder that is not permanent still records the
+// folder. A shared file's own folder is recorded, the file is not.
+TEST_F(FileInstallTest, PermanentEntriesAndSharedFilesRecordOnlyWhatTheUninstallerMayRemove) {
+  install(entry("keep\\settings.ini", 0, file_flags::Permanent), "kept");
+  install(entry("keep\\readme.txt"), "removed");
+  FileEntry shared = entry("s.dll", 1);
+  shared.wide_destination = u"Lib\\";
+  install(shared, "shared");
+  FileEntry permanent_shared = entry("p.dll", 1, file_flags::Permanent);
+  permanent_shared.wide_destination = u"Other\\";
+  install(permanent_shared, "permanent shared");
+
+  EXPECT_EQ(testing::read_text(app(L"keep\\settings.ini")), "kept");
+  EXPECT_EQ(testing::read_text(dir / L"Shared\\Lib\\s.dll"), "shared");
+  EXPECT_EQ(testing::read_text(dir / L"Shared\\Other\\p.dll"), "permanent shared");
+  EXPECT_EQ(items(), "~" + path_text(app(L"keep")) + "\r\n" + path_text(app(L"keep\\readme.txt")) + "\r\n~" +
+                         path_text(dir / L"Shared\\Lib") + "\r\n");
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.sharedFiles.count(), 2);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"Shared\\Lib\\s.dll"));
+  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"Shared\\Other\\p.dll") + " ");
+}
+
+// On a removable target shared files are the product's own: they live below
+// the configured sub-folder of the installation folder, only a relative
+// destination that names a folder may move them elsewhere, they are recorded
+// for the uninstaller and never counted as shared.
+TEST_F(FileInstallTest, SharedFilesOnARemovableTargetArePrivate) {
+  folders.removableTarget = true;
+  folders.sharedSubfolder = String(L"Common");
+  folders.shared = String(app(L"Common").c_str());
+  dir.make_folder(L"App\\Common");
+  struct Row {
+    const char* name;
+    const char16_t* wideDestination;
+    std::wstring expected;  // below the installation folder
+  };
+  const std::wstring absolute = dir / L"Elsewhere\\b.dll";
+  const std::u16string absolute16(absolute.begin(), absolute.end());
+  const Row rows[] = {
+      {"a.dll", u"lib\\", L"Common\\lib\\a.dll"},
+      {"b.dll", absolute16.c_str(), L"Common\\b.dll"},
+      {"c.dll", u"%ProgramFiles%\\c.dll", L"Common\\c.dll"},
+      {"d.dll", u"\\\\server\\share\\d.dll", L"Common\\d.dll"},
+      {"plain.dll", u"\u00dcn\u00ef.dll", L"Common\\\u00dcn\u00ef.dll"},  // names the file, then is cleared
+  };
+  for (const Row& r : rows) {
+    FileEntry e = entry(r.name, 1);
+    e.wide_destination = r.wideDestination;
+    install(e, r.name);
+  }
+  install(entry("com.dll", 7), "com");
+  install(entry("types.tlb", 8), "types");
+
+  std::string expected_items = "~" + path_text(app(L"Common\\lib")) + "\r\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(testing::read_text(app(r.expected)), r.name);
+    expected_items += path_text(app(r.expected)) + "\r\n";
+  }
+  EXPECT_FALSE(testing::exists(absolute));
+  EXPECT_EQ(items(), expected_items);
+  // Only the type library keeps its shared-file line; the COM server is
+  // still registered.
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.sharedFiles.count(), 1);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"System\\types.tlb") + "\xA9");
+  ASSERT_EQ(q.comServers.count(), 1);
+  EXPECT_EQ(narrow(q.comServers[0]), path_text(dir / L"System\\com.dll"));
+
+  // Without a configured sub-folder any destination stays.
+  clear_uninstall_items();
+  folders.sharedSubfolder = String(L"");
+  FileEntry kept = entry("k.dll", 1);
+  const std::wstring kept_path = dir / L"Kept\\k.dll";
+  kept.wide_destination = std::u16string(kept_path.begin(), kept_path.end());
+  install(kept, "kept");
+  EXPECT_EQ(testing::read_text(kept_path), "kept");
+  EXPECT_EQ(items(), "~" + path_text(dir / L"Kept") + "\r\n" + path_text(kept_path) + "\r\n");
+  EXPECT_TRUE(report().empty()) << report();
+}
+
 // A locked destination waits for the next restart only when its kind
 // compared it with the file there (1, 4, 6-9) or the product allows it for
 // every kind (ProductFlags bit 11); otherwise it is reported. A scheduled
