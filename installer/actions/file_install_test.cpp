@@ -12,6 +12,7 @@
 #include "format/product_flags.h"
 #include "installer/actions/file_queues.h"
 #include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/state/run_state.h"
 #include "installer/support/install_log.h"
 #include "installer/uninstall/uninstall_list.h"
@@ -235,6 +236,41 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
       EXPECT_EQ(text.find(named + " "), std::string::npos) << text;
     EXPECT_EQ(list.find(named + "\r\n") != std::string::npos, r.recorded) << list;
   }
+}
+
+// The kinds whose follow-up comes at once get the entry's own data: the
+// driver joins its list, the package runs with the stored level (2 in a
+// silent run), the applet with its name, class and arguments.
+TEST_F(FileInstallTest, KindFollowUpGetsTheEntrysData) {
+  const bool saved_silent = run_settings().silentMode;
+  install(entry("drv\\x.inf", 10), "driver");
+  FileEntry package = entry("runtime.msi", 11, file_flags::RememberMsiPackage);
+  package.ui_level = 5;
+  install(package, "package");
+  run_settings().silentMode = true;
+  install(entry("quiet.msi", 11), "silent package");
+  run_settings().silentMode = saved_silent;
+  FileEntry applet = entry("panel.cpl", 12);
+  applet.text_a = "Caf\xC3\xA9 Panel";
+  applet.text_b = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  applet.arguments = "/p \xE9";
+  install(applet, "applet");
+
+  ASSERT_EQ(file_queues().driverInfs.count(), 1);
+  EXPECT_EQ(narrow(file_queues().driverInfs[0]), path_text(app(L"drv\\x.inf")));
+  const std::string text = log();
+  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"runtime.msi")) +
+                      " (user interface level 5, kept for the uninstaller)\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"quiet.msi")) +
+                      " (user interface level 2)\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Control-panel applet to register: Caf\xC3\xA9 Panel {01234567-89AB-CDEF-0123-456789ABCDEF} = " +
+                      path_text(app(L"panel.cpl")) + " /p \xC3\xA9\r\n"),
+            std::string::npos)
+      << text;
 }
 
 // A permanent entry records neither its file nor the folder made for it; a
