@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace {
 using testing::TestFolder;
 
 const FileTimeStamp kStamp{2022, 2, 3, 4, 5, 6};
+const DateTime kOlder{2020, 1, 1, 0, 0, 0};  // before every entry's time stamp
 
 std::string narrow(const String& s) { return std::string(s.bytes(), size_t(s.length())); }
 std::string utf8(const std::wstring& w) {
@@ -95,6 +97,10 @@ class FileInstallTest : public ::testing::Test {
   std::string items() const { return narrow(uninstall_list_text()); }
   std::string report() const { return narrow(run_state().ErrorReport); }
   std::wstring app(const std::wstring& name) const { return dir / (L"App\\" + name); }
+  // Where an entry of kind 0 or 1 without a destination of its own goes.
+  std::wstring by_kind(int32_t kind, const char* name) const {
+    return dir / (std::wstring(kind == 1 ? L"Shared\\" : L"App\\") + std::wstring(name, name + strlen(name)));
+  }
 
   TestFolder dir;
   FileLoopFolders folders;
@@ -184,7 +190,7 @@ TEST_F(FileInstallTest, QueuesBeforeTheDecisionAndShortcuts) {
 
 // Kind x mode x the file at the destination, on real files.
 TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
-  const DateTime older{2020, 1, 1, 0, 0, 0};
+  const DateTime older = kOlder;
   const DateTime newer{2024, 1, 1, 0, 0, 0};
   const DateTime one_second{2022, 2, 3, 4, 5, 7};
   struct Row {
@@ -213,8 +219,7 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
       {"v2.dll", 9, 3, false, older, true, "", true},
   };
   for (const Row& r : rows) {
-    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
-    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    const std::wstring path = by_kind(r.kind, r.name);
     if (r.present) {
       testing::write_text(path, "old");
       set_time(path, r.existingTime);
@@ -226,8 +231,7 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
   const std::string list = items();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
-    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    const std::wstring path = by_kind(r.kind, r.name);
     EXPECT_EQ(testing::read_text(path), r.replaced ? "new" : (r.present ? "old" : "<missing>"));
     const std::string named = path_text(path);
     if (*r.log)
@@ -362,7 +366,6 @@ TEST_F(FileInstallTest, SharedFilesOnARemovableTargetArePrivate) {
 // applet is still registered, a scheduled package is not run.
 TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
   testing::PendingRenamesGuard guard;
-  const DateTime older{2020, 1, 1, 0, 0, 0};
   struct Row {
     const char* name;
     int32_t kind;
@@ -382,10 +385,9 @@ TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::wstring path = dir / (std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\") +
-                                     std::wstring(r.name, r.name + strlen(r.name)));
+    const std::wstring path = by_kind(r.kind, r.name);
     testing::write_text(path, "old");
-    set_time(path, older);
+    set_time(path, kOlder);
     installation_settings().ProductFlags = r.bit11 ? flags::kRestartReplacementOfNewFiles : 0;
     run_state().ErrorReport.clear();
     clear_file_queues();
