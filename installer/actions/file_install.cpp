@@ -241,14 +241,13 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
 
   const bool versioned = kind == FileKind::SystemShared || kind == FileKind::SystemComServer ||
                          kind == FileKind::SystemTypeLibrary || kind == FileKind::Versioned;
-  // Plain kinds under their own rule install whatever is there; whether a
-  // file was there matters only if writing fails, so it is looked at then.
+  // Plain kinds under their own rule install whatever is there, so they need
+  // not look at the destination (under Wine every look is a server round trip).
   const OverwriteMode mode = overwrite_mode(entry.flags);
   const bool plain_kind = kind == FileKind::Application || kind == FileKind::StartupApplication ||
                           kind == FileKind::DriverInf || kind == FileKind::MsiPackage ||
                           kind == FileKind::ControlPanelApplet;
-  const bool existence_deferred = mode == OverwriteMode::ByKind && plain_kind;
-  const ExistingFile existing = (mode == OverwriteMode::Skip || existence_deferred)
+  const ExistingFile existing = (mode == OverwriteMode::Skip || (mode == OverwriteMode::ByKind && plain_kind))
                                     ? ExistingFile{}
                                     : examine_destination(destination.wide(), versioned);
   const OverwriteDecision decision =
@@ -289,10 +288,7 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
 
   bool scheduled = false;
   const bool written = WriteInstalledFile(destination.wide(), entry.content.data, int32_t(entry.content.length),
-                                          stamp, run_state().ErrorReport, entry.attributes,
-                                          existence_deferred ? DestinationExistence::Unknown
-                                          : decision.existed ? DestinationExistence::Present
-                                                             : DestinationExistence::Absent,
+                                          stamp, run_state().ErrorReport, entry.attributes, decision.existed,
                                           scheduled);
   if (written && has(flags::kDetailedLog)) {
     log_wide(log_line);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "format/product_flags.h"
 #include "installer/actions/file_queues.h"
 #include "installer/state/configuration.h"
+#include "installer/state/run_settings.h"
 #include "installer/state/run_state.h"
 #include "installer/support/install_log.h"
 #include "installer/uninstall/uninstall_list.h"
@@ -22,6 +24,7 @@ namespace {
 using testing::TestFolder;
 
 const FileTimeStamp kStamp{2022, 2, 3, 4, 5, 6};
+const DateTime kOlder{2020, 1, 1, 0, 0, 0};  // before every entry's time stamp
 
 std::string narrow(const String& s) { return std::string(s.bytes(), size_t(s.length())); }
 std::string utf8(const std::wstring& w) {
@@ -94,6 +97,10 @@ class FileInstallTest : public ::testing::Test {
   std::string items() const { return narrow(uninstall_list_text()); }
   std::string report() const { return narrow(run_state().ErrorReport); }
   std::wstring app(const std::wstring& name) const { return dir / (L"App\\" + name); }
+  // Where an entry of kind 0 or 1 without a destination of its own goes.
+  std::wstring by_kind(int32_t kind, const char* name) const {
+    return dir / (std::wstring(kind == 1 ? L"Shared\\" : L"App\\") + std::wstring(name, name + strlen(name)));
+  }
 
   TestFolder dir;
   FileLoopFolders folders;
@@ -183,7 +190,7 @@ TEST_F(FileInstallTest, QueuesBeforeTheDecisionAndShortcuts) {
 
 // Kind x mode x the file at the destination, on real files.
 TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
-  const DateTime older{2020, 1, 1, 0, 0, 0};
+  const DateTime older = kOlder;
   const DateTime newer{2024, 1, 1, 0, 0, 0};
   const DateTime one_second{2022, 2, 3, 4, 5, 7};
   struct Row {
@@ -212,8 +219,7 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
       {"v2.dll", 9, 3, false, older, true, "", true},
   };
   for (const Row& r : rows) {
-    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
-    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    const std::wstring path = by_kind(r.kind, r.name);
     if (r.present) {
       testing::write_text(path, "old");
       set_time(path, r.existingTime);
@@ -225,8 +231,7 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
   const std::string list = items();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const std::wstring base = std::wstring(r.kind == 1 ? L"Shared\\" : L"App\\");
-    const std::wstring path = dir / (base + std::wstring(r.name, r.name + strlen(r.name)));
+    const std::wstring path = by_kind(r.kind, r.name);
     EXPECT_EQ(testing::read_text(path), r.replaced ? "new" : (r.present ? "old" : "<missing>"));
     const std::string named = path_text(path);
     if (*r.log)
@@ -234,6 +239,184 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
     else
       EXPECT_EQ(text.find(named + " "), std::string::npos) << text;
     EXPECT_EQ(list.find(named + "\r\n") != std::string::npos, r.recorded) << list;
+  }
+}
+
+// The kinds whose follow-up comes at once get the entry's own data: the
+// driver joins its list, the package runs with the stored level (2 in a
+// silent run), the applet with its name, class and arguments.
+TEST_F(FileInstallTest, KindFollowUpGetsTheEntrysData) {
+  const bool saved_silent = run_settings().silentMode;
+  install(entry("drv\\x.inf", 10), "driver");
+  FileEntry package = entry("runtime.msi", 11, file_flags::RememberMsiPackage);
+  package.ui_level = 5;
+  install(package, "package");
+  run_settings().silentMode = true;
+  install(entry("quiet.msi", 11), "silent package");
+  run_settings().silentMode = saved_silent;
+  FileEntry applet = entry("panel.cpl", 12);
+  applet.text_a = "Caf\xC3\xA9 Panel";
+  applet.text_b = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  applet.arguments = "/p \xE9";
+  install(applet, "applet");
+
+  ASSERT_EQ(file_queues().driverInfs.count(), 1);
+  EXPECT_EQ(narrow(file_queues().driverInfs[0]), path_text(app(L"drv\\x.inf")));
+  const std::string text = log();
+  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"runtime.msi")) +
+                      " (user interface level 5, kept for the uninstaller)\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"quiet.msi")) +
+                      " (user interface level 2)\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Control-panel applet to register: Caf\xC3\xA9 Panel {01234567-89AB-CDEF-0123-456789ABCDEF} = " +
+                      path_text(app(L"panel.cpl")) + " /p \xC3\xA9\r\n"),
+            std::string::npos)
+      << text;
+}
+
+// A permanent entry records neither its file nor the folder made for it; a
+// later entry of the same folder that is not permanent still records the
+// folder. A shared file's own folder is recorded, the file is not.
+TEST_F(FileInstallTest, PermanentEntriesAndSharedFilesRecordOnlyWhatTheUninstallerMayRemove) {
+  install(entry("keep\\settings.ini", 0, file_flags::Permanent), "kept");
+  install(entry("keep\\readme.txt"), "removed");
+  FileEntry shared = entry("s.dll", 1);
+  shared.wide_destination = u"Lib\\";
+  install(shared, "shared");
+  FileEntry permanent_shared = entry("p.dll", 1, file_flags::Permanent);
+  permanent_shared.wide_destination = u"Other\\";
+  install(permanent_shared, "permanent shared");
+
+  EXPECT_EQ(testing::read_text(app(L"keep\\settings.ini")), "kept");
+  EXPECT_EQ(testing::read_text(dir / L"Shared\\Lib\\s.dll"), "shared");
+  EXPECT_EQ(testing::read_text(dir / L"Shared\\Other\\p.dll"), "permanent shared");
+  EXPECT_EQ(items(), "~" + path_text(app(L"keep")) + "\r\n" + path_text(app(L"keep\\readme.txt")) + "\r\n~" +
+                         path_text(dir / L"Shared\\Lib") + "\r\n");
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.sharedFiles.count(), 2);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"Shared\\Lib\\s.dll"));
+  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"Shared\\Other\\p.dll") + " ");
+}
+
+// On a removable target shared files are the product's own: they live below
+// the configured sub-folder of the installation folder, only a relative
+// destination that names a folder may move them elsewhere, they are recorded
+// for the uninstaller and never counted as shared.
+TEST_F(FileInstallTest, SharedFilesOnARemovableTargetArePrivate) {
+  folders.removableTarget = true;
+  folders.sharedSubfolder = String(L"Common");
+  folders.shared = String(app(L"Common").c_str());
+  dir.make_folder(L"App\\Common");
+  struct Row {
+    const char* name;
+    const char16_t* wideDestination;
+    std::wstring expected;  // below the installation folder
+  };
+  const std::wstring absolute = dir / L"Elsewhere\\b.dll";
+  const std::u16string absolute16(absolute.begin(), absolute.end());
+  const Row rows[] = {
+      {"a.dll", u"lib\\", L"Common\\lib\\a.dll"},
+      {"b.dll", absolute16.c_str(), L"Common\\b.dll"},
+      {"c.dll", u"%ProgramFiles%\\c.dll", L"Common\\c.dll"},
+      {"d.dll", u"\\\\server\\share\\d.dll", L"Common\\d.dll"},
+      {"plain.dll", u"\u00dcn\u00ef.dll", L"Common\\\u00dcn\u00ef.dll"},  // names the file, then is cleared
+  };
+  for (const Row& r : rows) {
+    FileEntry e = entry(r.name, 1);
+    e.wide_destination = r.wideDestination;
+    install(e, r.name);
+  }
+  install(entry("com.dll", 7), "com");
+  install(entry("types.tlb", 8), "types");
+
+  std::string expected_items = "~" + path_text(app(L"Common\\lib")) + "\r\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(testing::read_text(app(r.expected)), r.name);
+    expected_items += path_text(app(r.expected)) + "\r\n";
+  }
+  EXPECT_FALSE(testing::exists(absolute));
+  EXPECT_EQ(items(), expected_items);
+  // Only the type library keeps its shared-file line; the COM server is
+  // still registered.
+  const FileQueues& q = file_queues();
+  ASSERT_EQ(q.sharedFiles.count(), 1);
+  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"System\\types.tlb") + "\xA9");
+  ASSERT_EQ(q.comServers.count(), 1);
+  EXPECT_EQ(narrow(q.comServers[0]), path_text(dir / L"System\\com.dll"));
+
+  // Without a configured sub-folder any destination stays.
+  clear_uninstall_items();
+  folders.sharedSubfolder = String(L"");
+  FileEntry kept = entry("k.dll", 1);
+  const std::wstring kept_path = dir / L"Kept\\k.dll";
+  kept.wide_destination = std::u16string(kept_path.begin(), kept_path.end());
+  install(kept, "kept");
+  EXPECT_EQ(testing::read_text(kept_path), "kept");
+  EXPECT_EQ(items(), "~" + path_text(dir / L"Kept") + "\r\n" + path_text(kept_path) + "\r\n");
+  EXPECT_TRUE(report().empty()) << report();
+}
+
+// A locked destination waits for the next restart only when its kind
+// compared it with the file there (1, 4, 6-9) or the product allows it for
+// every kind (ProductFlags bit 11); otherwise it is reported. A scheduled
+// applet is still registered, a scheduled package is not run.
+TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
+  testing::PendingRenamesGuard guard;
+  struct Row {
+    const char* name;
+    int32_t kind;
+    bool bit11;
+    bool scheduled;
+    const char* followUp;  // the kind's follow-up in the log, nullptr: none expected
+    bool followUpDone;
+  };
+  const Row rows[] = {
+      {"plain.exe", 0, false, false, nullptr, false},
+      {"startup.exe", 5, false, false, nullptr, false},
+      {"shared.dll", 1, false, true, nullptr, false},
+      {"versioned.dll", 9, false, true, nullptr, false},
+      {"allowed.exe", 0, true, true, nullptr, false},
+      {"applet.cpl", 12, true, true, "Control-panel applet to register: ", true},
+      {"package.msi", 11, true, true, "Windows Installer package to run: ", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::wstring path = by_kind(r.kind, r.name);
+    testing::write_text(path, "old");
+    set_time(path, kOlder);
+    installation_settings().ProductFlags = r.bit11 ? flags::kRestartReplacementOfNewFiles : 0;
+    run_state().ErrorReport.clear();
+    clear_file_queues();
+    const std::string log_before = log();
+    const std::wstring renames_before = testing::pending_renames();
+
+    HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    install(entry(r.name, r.kind), "new");
+    CloseHandle(lock);
+
+    const std::string added = log().substr(log_before.size());
+    EXPECT_EQ(testing::read_text(path), "old");
+    EXPECT_EQ(added.find("\"" + path_text(path) + "\" was successfully registered for replacement.") !=
+                  std::string::npos,
+              r.scheduled)
+        << added;
+    EXPECT_EQ(testing::pending_renames() != renames_before, r.scheduled);
+    EXPECT_EQ(installation_settings().ProductFlags & flags::kRestartRequired ? true : false, r.scheduled);
+    // Reported: the write failure text, the path and the system's reason.
+    EXPECT_EQ(report().find(path_text(path) + "\r\n") != std::string::npos, !r.scheduled) << report();
+    if (r.followUp) {
+      EXPECT_EQ(added.find(r.followUp) != std::string::npos, r.followUpDone) << added;
+    }
+    EXPECT_EQ(file_queues().writtenFiles.count(), 0);
+    // The uninstaller removes what reaches the destination later.
+    if (r.kind != 1) {
+      EXPECT_NE(items().find(path_text(path) + "\r\n"), std::string::npos) << items();
+    }
   }
 }
 

@@ -78,9 +78,6 @@ OverwriteDecision decide_overwrite(const OverwriteEntry& entry, const wchar_t* d
   OverwriteDecision d;
   const bool permanent = (entry.flags & file_flags::Permanent) != 0;
   const bool record_existing = is_recordable(entry.kind, removable_target) && !permanent;
-  // A locked file that is there belongs to what is being replaced: it may
-  // wait for the next restart, whatever the kind.
-  d.existed = existing.exists;
   auto not_installed = [&](const wchar_t* why, bool record) {
     d.logLine = String(destination);
     d.logLine.append(why);
@@ -90,7 +87,6 @@ OverwriteDecision decide_overwrite(const OverwriteEntry& entry, const wchar_t* d
 
   switch (overwrite_mode(entry.flags)) {
     case OverwriteMode::Skip:
-      d.existed = false;
       return d;
     case OverwriteMode::OnlyIfPresent:
       if (!existing.exists) return not_installed(L" was not installed because it does not already exist.\r\n", false);
@@ -109,9 +105,13 @@ OverwriteDecision decide_overwrite(const OverwriteEntry& entry, const wchar_t* d
   }
 
   d.install = true;
+  // Only the kinds that compare with the file they replace pass on that it
+  // was there: a locked plain file is not kept for the restart unless the
+  // product allows it (ProductFlags bit 11).
   switch (entry.kind) {
     case FileKind::Shared:
     case FileKind::Font: {
+      d.existed = existing.exists;
       if (!existing.exists) return d;
       const bool up_to_date = entry.timeStamp.complete() && existing.timeKnown &&
                               compare_dates(existing.lastWrite, entry.timeStamp) >= 0;
@@ -128,6 +128,7 @@ OverwriteDecision decide_overwrite(const OverwriteEntry& entry, const wchar_t* d
     case FileKind::SystemComServer:
     case FileKind::SystemTypeLibrary:
     case FileKind::Versioned: {
+      d.existed = existing.exists;
       if (!existing.exists) return d;
       const bool record = entry.kind == FileKind::Versioned && !permanent;
       String reason;

@@ -54,8 +54,9 @@ struct OverwriteEntry {
 
 struct OverwriteDecision {
   bool install = false;
-  // The existence flag handed to WriteInstalledFile: a file that is there
-  // may be replaced at the next restart when it is locked.
+  // The existence flag handed to WriteInstalledFile: a locked file that is
+  // there may be replaced at the next restart. Set only by the kinds that
+  // compare with the existing file (1, 4, 6-9); plain kinds leave it false.
   bool existed = false;
   // The destination that is not written still goes into the UninstallList
   // as a file (the existing file belongs to the product).

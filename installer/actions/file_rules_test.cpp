@@ -95,16 +95,18 @@ TEST(FileRules, OverwriteDecisionTable) {
     ExistingFile existing;
     bool removable;
     bool install;
-    bool existed;
+    bool existed;  // handed to WriteInstalledFile
     bool record;
     const wchar_t* log;  // after the destination; nullptr: no line
   };
   const Row rows[] = {
-      // Plain kinds replace whatever is there, silently.
+      // Plain kinds replace whatever is there, silently, and never pass on
+      // that a file was there (only ProductFlags bit 11 lets a locked one
+      // wait for the restart); the kinds that compare do.
       {"app absent", 0, 0, stamp, "", absent, false, true, false, false, nullptr},
-      {"app over newer", 0, 0, stamp, "", present(newer), false, true, true, false, nullptr},
-      {"driver over newer", 10, 0, stamp, "", present(newer), false, true, true, false, nullptr},
-      {"applet over equal", 12, 0, stamp, "", present(stamp), false, true, true, false, nullptr},
+      {"app over newer", 0, 0, stamp, "", present(newer), false, true, false, false, nullptr},
+      {"driver over newer", 10, 0, stamp, "", present(newer), false, true, false, false, nullptr},
+      {"applet over equal", 12, 0, stamp, "", present(stamp), false, true, false, false, nullptr},
       // Skip: nothing at all.
       {"skip app", 0, Skip, stamp, "", absent, false, false, false, false, nullptr},
       {"skip mode 5", 9, 5 << 2, stamp, "", present(older), false, false, false, false, nullptr},
@@ -112,26 +114,30 @@ TEST(FileRules, OverwriteDecisionTable) {
       // OnlyIfPresent / OnlyIfAbsent.
       {"present: absent", 0, OnlyIfPresent, stamp, "", absent, false, false, false, false,
        L" was not installed because it does not already exist.\r\n"},
-      {"present: there", 0, OnlyIfPresent, stamp, "", present(newer), false, true, true, false, nullptr},
-      {"absent: there", 0, OnlyIfAbsent, stamp, "", present(older), false, false, true, true,
+      {"present: there", 0, OnlyIfPresent, stamp, "", present(newer), false, true, false, false, nullptr},
+      {"present: shared older", 1, OnlyIfPresent, stamp, "", present(older), false, true, true, false,
+       L" is out of date and will be replaced.\r\n"},
+      {"absent: there", 0, OnlyIfAbsent, stamp, "", present(older), false, false, false, true,
        L" was not installed because it already exists.\r\n"},
-      {"absent: there, permanent", 0, OnlyIfAbsent | Permanent, stamp, "", present(older), false, false, true, false,
+      {"absent: there, permanent", 0, OnlyIfAbsent | Permanent, stamp, "", present(older), false, false, false, false,
        L" was not installed because it already exists.\r\n"},
-      {"absent: there, system shared", 6, OnlyIfAbsent, stamp, "", present(older), false, false, true, false,
+      {"absent: there, system shared", 6, OnlyIfAbsent, stamp, "", present(older), false, false, false, false,
        L" was not installed because it already exists.\r\n"},
-      {"absent: shared on removable", 1, OnlyIfAbsent, stamp, "", present(older), true, false, true, true,
+      {"absent: shared on removable", 1, OnlyIfAbsent, stamp, "", present(older), true, false, false, true,
        L" was not installed because it already exists.\r\n"},
       {"absent: absent", 5, OnlyIfAbsent, stamp, "", absent, false, true, false, false, nullptr},
       // UnlessExistingNewer.
-      {"unless newer: newer", 0, UnlessNewer, stamp, "", present(newer), false, false, true, true,
+      {"unless newer: newer", 0, UnlessNewer, stamp, "", present(newer), false, false, false, true,
        L" was not installed because the existing file is newer.\r\n"},
-      {"unless newer: older", 0, UnlessNewer, stamp, "", present(older), false, true, true, false, nullptr},
-      {"unless newer: 1 s later", 0, UnlessNewer, stamp, "", present(one_second_later), false, true, true, false,
+      {"unless newer: older", 0, UnlessNewer, stamp, "", present(older), false, true, false, false, nullptr},
+      {"unless newer: versioned older", 9, UnlessNewer, stamp, "", present(older), false, true, true, false,
+       L" needs replacement because its date (2024/06/01 12:00:00) is newer than 2023/01/01 08:00:00\r\n"},
+      {"unless newer: 1 s later", 0, UnlessNewer, stamp, "", present(one_second_later), false, true, false, false,
        nullptr},
-      {"unless newer: entry without date", 0, UnlessNewer, no_date, "", present(newer), false, true, true, false,
+      {"unless newer: entry without date", 0, UnlessNewer, no_date, "", present(newer), false, true, false, false,
        nullptr},
       {"unless newer: unreadable time", 0, UnlessNewer, stamp, "", ExistingFile{true, false, newer, String()}, false,
-       true, true, false, nullptr},
+       true, false, false, nullptr},
       // Shared and fonts: replaced only when older.
       {"shared absent", 1, 0, stamp, "", absent, false, true, false, false, nullptr},
       {"shared older", 1, 0, stamp, "", present(older), false, true, true, false,

@@ -132,14 +132,6 @@ bool set_file_times(const wchar_t* path, const DateTime& time) {
 
 bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
                         String& errorReport, int32_t attributes, bool existed, bool& scheduledForRestart) {
-  return WriteInstalledFile(destination, data, size, timeStamp, errorReport, attributes,
-                            existed ? DestinationExistence::Present : DestinationExistence::Absent,
-                            scheduledForRestart);
-}
-
-bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
-                        String& errorReport, int32_t attributes, DestinationExistence existence,
-                        bool& scheduledForRestart) {
   scheduledForRestart = false;
   if (size < 0) corruptInstaller(kNegativeSizeError);
 
@@ -182,11 +174,6 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   }
 
   const DWORD error = GetLastError();
-  bool existed = existence == DestinationExistence::Present;
-  if (existence == DestinationExistence::Unknown) {
-    existed = GetFileAttributesW(destination) != INVALID_FILE_ATTRIBUTES;
-    SetLastError(error);
-  }
   String message(L"\r\n");
   message.append(configText(kWriteFailureText).wide());
   message.append(L" ");

@@ -36,13 +36,6 @@ inline constexpr uint32_t kInstalledAttributeMask = 0x1127;
                                       const DateTime& timeStamp, String& errorReport, int32_t attributes,
                                       bool existed, bool& scheduledForRestart);
 
-// What the caller knows about the destination before writing. Unknown: the
-// file is looked at only if the write fails (the answer matters only then).
-enum class DestinationExistence { Absent, Present, Unknown };
-[[nodiscard]] bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size,
-                                      const DateTime& timeStamp, String& errorReport, int32_t attributes,
-                                      DestinationExistence existence, bool& scheduledForRestart);
-
 // Sets a file's creation and last-write times (existing file, opened shared
 // for reading and writing). False with the system's error.
 [[nodiscard]] bool set_file_times(const wchar_t* path, const DateTime& time);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/error_text.h"
 #include "core/fatal.h"
 
 #include "core/test_files.h"
@@ -139,6 +140,25 @@ TEST_F(WriteInstalledFileTest, LockedNewFileIsReportedUnlessBit11) {
   CloseHandle(lock);
   EXPECT_TRUE(scheduled);
   EXPECT_TRUE(report.empty());
+}
+
+// The report of a file that stays locked through the three attempts: the
+// write-failure text, the path and the system's reason, in a fixed layout.
+// (Clearing the attributes after the first attempt, bit 19, cannot be shown
+// here: Wine run by root writes over read-only and hidden files.)
+TEST_F(WriteInstalledFileTest, ReportOfAFileThatStaysLockedHasAFixedLayout) {
+  const std::wstring path = dir.make_file(L"report.txt", "old");
+  HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  set_flags(flags::kClearAttributesOnRetry);
+  EXPECT_FALSE(write(path, "new", -1, /*existed=*/false));
+  CloseHandle(lock);
+  EXPECT_FALSE(scheduled);
+  EXPECT_EQ(testing::read_text(path), "old");
+  String expected = String::format(L"\r\n%ls %ls\r\n%ls\r\n\r\n", configText(31).wide(), path.c_str(),
+                                   error_text(ERROR_SHARING_VIOLATION).wide());
+  ASSERT_TRUE(expected.to_narrow());
+  EXPECT_EQ(report_text(report), report_text(expected));
 }
 
 TEST_F(WriteInstalledFileTest, MissingDriveAndInvalidNameAreReportedNeverScheduled) {

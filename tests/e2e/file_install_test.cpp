@@ -3,7 +3,7 @@
 // silently; every file arrives byte for byte with its time stamp and
 // attributes, Install.log and Uninstall.DAT name every file and folder; a
 // second installation follows the overwrite rules; a locked destination is
-// replaced at the next start of the prefix.
+// replaced at the next start of the prefix where its kind allows it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -162,6 +162,17 @@ detailed_log = true
     EXPECT_NE(data->find(item + "\r\n"), std::string::npos) << item;
   }
   EXPECT_NE(data->find("~C:\\FT\\App\r\n"), std::string::npos);
+  // After the items: every text the uninstaller needs, the window title
+  // last; a product without closing list, associations, firewall entries,
+  // drivers, packages, registry script or deletions has none of their sections.
+  const size_t strings = data->find("\r\n\r\n[Strings]\r\n~10\r\n");
+  ASSERT_NE(strings, std::string::npos);
+  EXPECT_GT(data->find("\r\n~111\r\n", strings), strings);
+  EXPECT_GT(data->find("\r\n~999\r\n", strings), data->find("\r\n~111\r\n", strings));
+  EXPECT_EQ(data->find('['), strings + 4);  // no section before it
+  for (const char* header : {"[AutoClose]", "[Associations]", "[Firewall]", "[INF]", "[MSI]", "[Registry2]",
+                             "[ConditionalDelete]"})
+    EXPECT_EQ(data->find(header), std::string::npos) << header;
   EXPECT_NE(log->find("File Test"), std::string::npos) << *log;
 }
 
@@ -238,30 +249,64 @@ kind = "versioned"
   EXPECT_EQ(log->find("skip.txt"), std::string::npos);
 }
 
-TEST_F(FileInstallation, LockedDestinationIsReplacedAtTheNextStart) {
+// Polls for a file that another program makes; false after the limit.
+bool appears(const fs::path& path, std::chrono::seconds limit = std::chrono::seconds(90)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+// Both destinations are locked during the second installation: the
+// versioned file, compared with the one there, waits for the next start; the
+// plain program is reported (its kind never passes on that a file was there,
+// and the product does not allow new files to wait).
+TEST_F(FileInstallation, LockedDestinationIsReplacedAtTheNextStartWhereItsKindAllows) {
   write(dir / "one/app.exe", "old program");
-  ASSERT_EQ(build(dir, kProduct + "\n[[file]]\nsource = \"one/app.exe\"\n", "one").exitCode, 0);
+  write(dir / "one/lib.dll", "old library");
+  const std::string files = "\n[[file]]\nsource = \"%s/app.exe\"\n[[file]]\nsource = \"%s/lib.dll\"\nkind = \"versioned\"\n";
+  auto project = [&](const std::string& folder) {
+    std::string text = files;
+    for (size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, folder);
+    return kProduct + text;
+  };
+  ASSERT_EQ(build(dir, project("one"), "one").exitCode, 0);
   write(dir / "two/app.exe", "new program", kSourceTime + 60);
-  ASSERT_EQ(build(dir, kProduct + "\n[[file]]\nsource = \"two/app.exe\"\n", "two").exitCode, 0);
+  write(dir / "two/lib.dll", "new library", kSourceTime + 60);
+  ASSERT_EQ(build(dir, project("two"), "two").exitCode, 0);
 
   wine = std::make_unique<WinePrefix>("file-locked");
   ASSERT_EQ(install("one").exitCode, 1);
   ASSERT_EQ(read(installed("app.exe")), "old program");
 
-  WinePrefix::Background lock = wine->start(filetool(), {"lock", std::string(kInstallFolder) + "\\app.exe", "20"});
-  // The lock is taken once the tool has started; give it a moment.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Each lock holds until its marker is deleted.
+  std::vector<WinePrefix::Background> locks;
+  std::vector<fs::path> markers;
+  for (const char* name : {"app.exe", "lib.dll"}) {
+    const std::string marker = std::string("C:\\FT\\locked-") + name;
+    locks.push_back(wine->start(filetool(), {"lock", std::string(kInstallFolder) + "\\" + name, "300", marker}));
+    markers.push_back(wine->host_path(marker));
+  }
+  for (const fs::path& marker : markers) ASSERT_TRUE(appears(marker)) << marker;
   ASSERT_EQ(install("two").exitCode, 1);
+  for (const fs::path& marker : markers) fs::remove(marker);
+  for (WinePrefix::Background& lock : locks) EXPECT_EQ(lock.wait().exitCode, 0);
+
   EXPECT_EQ(read(installed("app.exe")), "old program");
+  EXPECT_EQ(read(installed("lib.dll")), "old library");
   const auto log = wine->read_file(std::string(kInstallFolder) + "\\Uninstall\\Install.log");
   ASSERT_TRUE(log.has_value());
-  EXPECT_NE(log->find("\"C:\\FT\\App\\app.exe\" was successfully registered for replacement."), std::string::npos)
+  EXPECT_NE(log->find("\"C:\\FT\\App\\lib.dll\" was successfully registered for replacement."), std::string::npos)
       << *log;
-  (void)lock.wait();
+  EXPECT_EQ(log->find("\"C:\\FT\\App\\app.exe\" was successfully registered"), std::string::npos) << *log;
+  EXPECT_NE(log->find(" C:\\FT\\App\\app.exe\r\n"), std::string::npos) << *log;  // the error report
 
   ASSERT_TRUE(wine->restart());
-  EXPECT_EQ(read(installed("app.exe")), "new program");
-  EXPECT_EQ(mtime_of(installed("app.exe")), kSourceTime + 60);
+  EXPECT_EQ(read(installed("lib.dll")), "new library");
+  EXPECT_EQ(mtime_of(installed("lib.dll")), kSourceTime + 60);
+  EXPECT_EQ(read(installed("app.exe")), "old program");
 }
 
 }  // namespace

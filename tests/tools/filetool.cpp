@@ -1,6 +1,9 @@
 // filetool.exe: what the host cannot see of an installed file under Wine.
 //   filetool attrs <path>           prints "attrs=0x%X" (the Windows attributes), exit 0; 1 when missing
-//   filetool lock <path> <seconds>  holds the file open without sharing, prints "locked" once it does
+//   filetool lock <path> <seconds> [<marker>]
+//                                   holds the file open without sharing, prints "locked" once it does;
+//                                   with a marker, creates that file once locked and lets go as soon
+//                                   as it is deleted (at the latest after <seconds>)
 #include <windows.h>
 
 #include <cstdio>
@@ -21,7 +24,15 @@ int wmain(int argc, wchar_t** argv) {
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::printf("locked\n");
     std::fflush(stdout);
-    Sleep(DWORD(_wtoi(argv[3])) * 1000);
+    const DWORD limit = GetTickCount() + DWORD(_wtoi(argv[3])) * 1000;
+    if (argc >= 5) {
+      const HANDLE marker = CreateFileW(argv[4], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (marker == INVALID_HANDLE_VALUE) return 1;
+      CloseHandle(marker);
+      while (GetFileAttributesW(argv[4]) != INVALID_FILE_ATTRIBUTES && LONG(limit - GetTickCount()) > 0) Sleep(50);
+    } else {
+      Sleep(DWORD(_wtoi(argv[3])) * 1000);
+    }
     CloseHandle(file);
     return 0;
   }
