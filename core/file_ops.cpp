@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <initializer_list>
 
 #include "core/file_queries.h"
@@ -52,8 +53,46 @@ bool schedule_at_restart(const wchar_t* source, const wchar_t* destination) {
   return schedule_rename_in_wininit(destination ? destination : L"NUL", source) && scheduled_for_restart();
 }
 
-bool delete_to_recycle_bin(const wchar_t* path) {
-  String names(path);
+// Absolute, with "." and ".." resolved; the input itself when the system cannot say.
+String full_path_name(const wchar_t* path) {
+  const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (needed > 0) {
+    String full;
+    full.set_wide_length(int32_t(needed));
+    const DWORD written = GetFullPathNameW(path, needed, full.wide_data(), nullptr);
+    if (written > 0 && written < needed) {
+      full.set_wide_length(int32_t(written));
+      return full;
+    }
+  }
+  return String(path);
+}
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The shell reads its name list as patterns and takes folders whole: hand it
+// only the full name of one existing file, so that it recycles what
+// DeleteFileW would have deleted and nothing else (a relative name would not
+// even reach the Recycle Bin).
+bool delete_to_recycle_bin(const wchar_t* path, uint32_t flags) {
+  if (std::wcspbrk(path, L"*?")) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const DWORD found = GetFileAttributesW(path);
+  if (found == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (is_missing(error) && (flags & DeleteFlags::MissingIsSuccess)) {
+      SetLastError(0);
+      return true;
+    }
+    return false;
+  }
+  if (found & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);  // what DeleteFileW answers for a folder
+    return false;
+  }
+  String names = full_path_name(path);
   names.append(L'\0');  // the list ends with a second zero
   SHFILEOPSTRUCTW operation = {};
   operation.wFunc = FO_DELETE;
@@ -64,8 +103,6 @@ bool delete_to_recycle_bin(const wchar_t* path) {
   SetLastError(DWORD(result));
   return result == 0;
 }
-
-bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool copy_access_control(const wchar_t* source, const wchar_t* destination) {
   if (is_blank(source) || is_blank(destination)) {
@@ -128,16 +165,7 @@ bool pump_messages() {
 String canonical_folder(const wchar_t* path) {
   String text(path);
   text.trim_w();
-  const DWORD needed = GetFullPathNameW(text.wide(), 0, nullptr, nullptr);
-  if (needed > 0) {
-    String full;
-    full.set_wide_length(int32_t(needed));
-    const DWORD written = GetFullPathNameW(text.wide(), needed, full.wide_data(), nullptr);
-    if (written > 0 && written < needed) {
-      full.set_wide_length(int32_t(written));
-      text = full;
-    }
-  }
+  text = full_path_name(text.wide());
   text = path::long_path(text.wide());
   text.remove_trailing(L'\\');
   return text;
@@ -342,7 +370,7 @@ bool delete_file(const wchar_t* path, uint32_t flags) {
   }
   if (!(flags & DeleteFlags::KeepReadOnly)) clear_read_only(path);
   if (flags & DeleteFlags::AtReboot) return schedule_at_restart(path, nullptr);
-  if (flags & DeleteFlags::ToRecycleBin) return delete_to_recycle_bin(path);
+  if (flags & DeleteFlags::ToRecycleBin) return delete_to_recycle_bin(path, flags);
   if (DeleteFileW(path)) return true;
   const DWORD error = GetLastError();
   if (is_missing(error) && (flags & DeleteFlags::MissingIsSuccess)) return true;

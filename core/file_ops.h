@@ -71,6 +71,9 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 // ERROR_INVALID_PARAMETER. With RebootFallback a missing file or folder
 // stays false (ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND) and nothing is
 // scheduled; a deletion scheduled for the restart is true with last error 170.
+// ToRecycleBin hands the shell the full name of one existing file only: a
+// name with "*" or "?" gives ERROR_INVALID_NAME and a folder
+// ERROR_ACCESS_DENIED, as for the immediate deletion.
 //   delete_file(L"C:\\app\\x.dll", DeleteFlags::MissingIsSuccess | DeleteFlags::RebootFallback)
 [[nodiscard]] bool delete_file(const wchar_t* path, uint32_t flags);
 [[nodiscard]] bool delete_file(const char* path, uint32_t flags);

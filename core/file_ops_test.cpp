@@ -116,6 +116,40 @@ TEST(DeleteFileTest, ToRecycleBinGoesThroughTheShell) {
   EXPECT_NE(GetLastError(), 0u);
 }
 
+// The shell expands patterns and takes folders whole; one name must still
+// mean one file, as it does for the immediate deletion.
+TEST(DeleteFileTest, ToRecycleBinTakesOneExistingFileOnly) {
+  TestFolder temp;
+  const std::wstring a = temp.make_file(L"a.txt"), b = temp.make_file(L"b.txt");
+  temp.make_folder(L"sub");
+  const std::wstring inner = temp.make_file(L"sub\\inner.txt");
+  const struct Row {
+    const char* what;
+    std::wstring name;
+    uint32_t flags;
+    bool result;
+    DWORD error;
+  } rows[] = {
+      {"star pattern", temp / L"*.txt", 0, false, ERROR_INVALID_NAME},
+      {"question-mark pattern", temp / L"?.txt", DeleteFlags::MissingIsSuccess, false, ERROR_INVALID_NAME},
+      {"a folder", temp / L"sub", 0, false, ERROR_ACCESS_DENIED},
+      {"a folder, missing counts as deleted", temp / L"sub", DeleteFlags::MissingIsSuccess, false,
+       ERROR_ACCESS_DENIED},
+      {"missing file", temp / L"none.txt", 0, false, ERROR_FILE_NOT_FOUND},
+      {"missing folder", temp / L"none\\none.txt", 0, false, ERROR_PATH_NOT_FOUND},
+      {"missing, counts as deleted", temp / L"none.txt", DeleteFlags::MissingIsSuccess, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetLastError(kErrorScheduledForRestart);
+    EXPECT_EQ(delete_file(row.name.c_str(), DeleteFlags::ToRecycleBin | row.flags), row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+    EXPECT_TRUE(exists(inner));
+  }
+}
+
 TEST(DeleteFileTest, AtRebootSchedulesWithTheSystemAndLeavesTheFile) {
   TestFolder temp;
   const std::wstring path = temp.make_file(L"in use.dll", "old", FILE_ATTRIBUTE_READONLY);
