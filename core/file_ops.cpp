@@ -253,10 +253,28 @@ class TreeRemover {
   explicit TreeRemover(uint32_t flags) : flags_(flags), pump_(flags & DeleteFlags::PumpMessages) {}
 
   bool remove(const String& folder) {
-    if (protected_.contains(folder.wide())) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
+    if (refused(folder)) return false;
+    // The tree asked for may itself be a link: then only the link goes.
+    if (is_linked_folder(GetFileAttributesW(folder.wide()))) return remove_link(folder);
+    return remove_below(folder);
+  }
+
+  bool deferred() const { return deferred_; }
+
+ private:
+  bool refused(const String& folder) const {
+    if (!protected_.contains(folder.wide())) return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+  }
+  static bool is_linked_folder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  // Entering a link would delete what it points to, which is no part of the tree.
+  static bool remove_link(const String& link) { return RemoveDirectoryW(link.wide()) != 0; }
+
+  bool remove_below(const String& folder) {
     bool all_removed = true;
     DWORD remembered = 0;
     const auto failed = [&] {
@@ -271,10 +289,9 @@ class TreeRemover {
         if (name.equals(L".") || name.equals(L"..")) continue;
         const String entry_path = path::join(folder.wide(), entry.cFileName);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          // A link is removed as such; entering it would delete what it points to.
-          const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                   ? RemoveDirectoryW(entry_path.wide()) != 0
-                                   : remove(entry_path);
+          const bool removed =
+              is_linked_folder(entry.dwFileAttributes) ? remove_link(entry_path)
+                                                       : !refused(entry_path) && remove_below(entry_path);
           if (!removed) failed();
         } else {
           if (!delete_file(entry_path.wide(), flags_))
@@ -302,9 +319,6 @@ class TreeRemover {
     return all_removed;
   }
 
-  bool deferred() const { return deferred_; }
-
- private:
   // After a quit request the program is ending: stop dispatching.
   void pump() {
     if (pump_) pump_ = pump_messages();

@@ -108,8 +108,9 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 // result false but the rest is still removed. A folder that is left
 // non-empty only by others (files deleted, yet something refills it or a
 // deletion is still pending) is retried for 2 seconds; when it remains, the
-// result is true if every entry was deleted. A linked folder (reparse point)
-// inside the tree is removed as a link; what it points to is never entered.
+// result is true if every entry was deleted. A linked folder (reparse point),
+// the tree itself or one inside it, is removed as a link; what it points to
+// is never entered.
 //   remove_folder_tree(L"C:\\Program Files\\App", DeleteFlags::RebootFallback)
 [[nodiscard]] bool remove_folder_tree(const wchar_t* path, uint32_t flags);
 [[nodiscard]] bool remove_folder_tree(const char* path, uint32_t flags);

@@ -645,6 +645,67 @@ TEST(RemoveFolderTreeTest, KeptReadOnlyFileFailsButTheRestGoes) {
   EXPECT_FALSE(exists(temp / L"app\\z"));
 }
 
+// Wine shows a host symbolic link to a folder as a linked folder (directory
+// and reparse point), and it can start the host's ln to make one. Wine cannot
+// wait for a host program, so the link is polled for. False when no linked
+// folder appeared.
+bool run_host_command(std::wstring command, const std::wstring& in_folder) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, in_folder.c_str(), &startup,
+                      &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+DWORD attributes_once_changed(const std::wstring& path, DWORD before) {
+  DWORD attributes = before;
+  for (int i = 0; i < 300 && attributes == before; ++i) {
+    Sleep(50);
+    attributes = GetFileAttributesW(path.c_str());
+  }
+  return attributes;
+}
+bool make_folder_link(const std::wstring& in_folder, const std::wstring& target, const std::wstring& link) {
+  if (!run_host_command(L"Z:\\bin\\ln -s " + target + L" " + link, in_folder)) return false;
+  const DWORD attributes = attributes_once_changed(in_folder + L"\\" + link, INVALID_FILE_ATTRIBUTES);
+  const DWORD linked = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & linked) == linked;
+}
+// Wine cannot remove a link it shows, so the host does, while the link still
+// leads somewhere (a dangling one no longer shows).
+void remove_folder_link(const std::wstring& in_folder, const std::wstring& link) {
+  const std::wstring path = in_folder + L"\\" + link;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && run_host_command(L"Z:\\bin\\rm -f " + link, in_folder))
+    attributes_once_changed(path, attributes);
+}
+
+TEST(RemoveFolderTreeTest, LinkedFoldersGoAsLinksAndWhatTheyPointToStays) {
+  TestFolder temp;
+  temp.make_folder(L"kept");
+  const std::wstring precious = temp.make_file(L"kept\\precious.txt", "keep");
+  temp.make_folder(L"tree");
+  const std::wstring own = temp.make_file(L"tree\\own.txt");
+  if (!make_folder_link(temp.path(), L"kept", L"top_link") || !make_folder_link(temp / L"tree", L"../kept", L"inner"))
+    GTEST_SKIP() << "no folder links on this system";
+
+  // Windows removes a link as a link; Wine 8 cannot remove one at all and
+  // says so. Either way what it points to stays.
+  const bool top = remove_folder_tree((temp / L"top_link").c_str(), 0);
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_EQ(top, !exists(temp / L"top_link"));
+
+  const bool tree = remove_folder_tree((temp / L"tree").c_str(), 0);
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_FALSE(exists(own));
+  EXPECT_EQ(tree, !exists(temp / L"tree"));
+  remove_folder_link(temp.path(), L"top_link");
+  remove_folder_link(temp / L"tree", L"inner");
+}
+
 TEST(RemoveFolderTreeTest, MissingTreeCountsAsRemoved) {
   TestFolder temp;
   EXPECT_TRUE(remove_folder_tree((temp / L"never there").c_str(), 0));
