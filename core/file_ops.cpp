@@ -11,6 +11,7 @@
 #include "core/file_queries.h"
 #include "core/folders.h"
 #include "core/handle.h"
+#include "core/message_pump.h"
 #include "core/module_export.h"
 #include "core/os_version.h"
 #include "core/path_text.h"
@@ -143,21 +144,6 @@ void number_name(String& name) {
   }
   name.increment_number_w(2);
   name.append(extension.wide(), extension.wide_length());
-}
-
-// Dispatches what is waiting; false once a quit request came, which is put
-// back for the program's own message loop.
-bool pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(int(message.wParam));
-      return false;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return true;
 }
 
 // The form in which two names of one folder compare equal: blanks trimmed,
