@@ -336,8 +336,13 @@ bool same_file(const wchar_t* a, const wchar_t* b) {
   if (String(a) == String(b)) return true;
   BY_HANDLE_FILE_INFORMATION identity[2];
   const wchar_t* names[2] = {a, b};
+  // Asking only for attributes and sharing everything lets the test see a
+  // file that another program holds open: missing such a file would make a
+  // move onto another of its names delete it.
   for (int i = 0; i < 2; ++i) {
-    const FileHandle file(CreateFileW(names[i], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const FileHandle file(CreateFileW(names[i], FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      0, nullptr));
     if (!file || !GetFileInformationByHandle(file.get(), &identity[i])) return false;
   }
   if (identity[0].nFileIndexHigh == 0 && identity[0].nFileIndexLow == 0) return false;

@@ -61,8 +61,9 @@ struct CopyFlags {
 // remove_folder flags.
 inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db and desktop.ini first
 
-// True when both names are the same text, or both open (read, shared read)
-// and agree in volume serial number, file index and size. A file index of
+// True when both names are the same text, or both open (attributes only,
+// everything shared, so a file that others hold open counts too) and agree
+// in volume serial number, file index and size. A file index of
 // 0:0 never matches. same_file(L"C:\\PROGRA~1\\a.txt", L"C:\\Program Files\\a.txt").
 [[nodiscard]] bool same_file(const wchar_t* a, const wchar_t* b);
 [[nodiscard]] bool same_file(const char* a, const char* b);

@@ -207,6 +207,22 @@ TEST(MoveFileTest, OntoItselfTouchesNothing) {
   EXPECT_EQ(testing::pending_renames(), pending_before);
 }
 
+TEST(MoveFileTest, OntoAnotherNameOfAFileHeldOpenByOthersTouchesNothing) {
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"Shared Log File.txt", "keep me");
+  // A writer that lets everyone in, deletion included, as log writers and
+  // scanners do: the file must still be known as the destination itself.
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const std::wstring short_name = short_name_of(path);
+  ASSERT_NE(short_name, path);
+  EXPECT_TRUE(same_file(path.c_str(), short_name.c_str()));
+  EXPECT_TRUE(move_file(path.c_str(), short_name.c_str(), 0));
+  CloseHandle(writer);
+  EXPECT_EQ(read_text(path), "keep me");
+}
+
 TEST(MoveFileTest, FlagTable) {
   TestFolder temp;
   const struct Row {
