@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/test_files.h"
+#include "core/test_support.h"
 
 namespace cavalon {
 namespace {
@@ -661,10 +662,7 @@ TEST(RemoveFolderTreeTest, KeptReadOnlyFileFailsButTheRestGoes) {
   EXPECT_FALSE(exists(temp / L"app\\z"));
 }
 
-// Wine shows a host symbolic link to a folder as a linked folder (directory
-// and reparse point), and it can start the host's ln to make one. Wine cannot
-// wait for a host program, so the link is polled for. False when no linked
-// folder appeared.
+// Wine starts host programs too, but cannot wait for them.
 bool run_host_command(std::wstring command, const std::wstring& in_folder) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -684,6 +682,9 @@ DWORD attributes_once_changed(const std::wstring& path, DWORD before) {
   }
   return attributes;
 }
+// Wine shows a host symbolic link to a folder as a linked folder (directory
+// and reparse point), and the host's ln makes one; the link is polled for.
+// False when no linked folder appeared.
 bool make_folder_link(const std::wstring& in_folder, const std::wstring& target, const std::wstring& link) {
   if (!run_host_command(L"Z:\\bin\\ln -s " + target + L" " + link, in_folder)) return false;
   const DWORD attributes = attributes_once_changed(in_folder + L"\\" + link, INVALID_FILE_ATTRIBUTES);
@@ -765,13 +766,7 @@ LRESULT CALLBACK counting_window(HWND window, UINT message, WPARAM w_param, LPAR
 }
 
 TEST(RemoveFolderTreeTest, PumpMessagesDispatchesWhileWorking) {
-  WNDCLASSW window_class = {};
-  window_class.lpfnWndProc = counting_window;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"cavalon-pump-test";
-  RegisterClassW(&window_class);
-  const HWND window = CreateWindowW(L"cavalon-pump-test", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+  const HWND window = testing_support::make_message_window(L"cavalon-pump-test", counting_window);
   ASSERT_NE(window, nullptr);
   TestFolder temp;
   for (const uint32_t flags : {0u, uint32_t(DeleteFlags::PumpMessages)}) {

@@ -68,13 +68,7 @@ LRESULT CALLBACK end_child_and_quit(HWND window, UINT message, WPARAM wparam, LP
 }
 
 TEST(ProcessTest, PumpingWhileWaitingDispatchesAndLeavesTheQuitRequest) {
-  WNDCLASSW window_class = {};
-  window_class.lpfnWndProc = end_child_and_quit;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"CavalonPumpProbe";
-  RegisterClassW(&window_class);
-  const HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      window_class.hInstance, nullptr);
+  const HWND window = testing_support::make_message_window(L"CavalonPumpProbe", end_child_and_quit);
   ASSERT_NE(window, nullptr);
   PostMessageW(window, WM_APP, 0, 0);
   // Only a dispatch during the wait ends this child before its time.
