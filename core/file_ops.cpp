@@ -413,6 +413,7 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
   }
   // Only a different file may be cleared out of the way: deleting another
   // name of the source itself would lose it.
+  bool replace = false;
   if (!equal_ignoring_case(target.wide(), source) && !same_file(source, target.wide())) {
     const bool target_exists = file_exists(target.wide());
     if ((flags & MoveFlags::DestinationMustExist) && !target_exists) {
@@ -423,11 +424,22 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
       SetLastError(ERROR_FILE_EXISTS);
       return false;
     }
-    if (!(flags & MoveFlags::AtReboot) && !delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) return false;
+    if (!(flags & MoveFlags::AtReboot)) {
+      // NT replaces in the move itself, so a move that fails (a locked
+      // source, a full disk) keeps the old file; Windows 9x can only delete
+      // it first.
+      if (target_exists && !is_win9x()) {
+        clear_read_only(target.wide());
+        replace = true;
+      } else if (!delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) {
+        return false;
+      }
+    }
   }
   if (flags & MoveFlags::CreateFolder) (void)create_folder(path::parent(target.wide()).wide());
   if (!(flags & MoveFlags::AtReboot)) {
     SetLastError(0);
+    if (replace) return MoveFileExW(source, target.wide(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
     return MoveFileW(source, target.wide()) != 0;
   }
   return schedule_at_restart(source, target.wide());

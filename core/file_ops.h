@@ -80,7 +80,8 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 [[nodiscard]] bool delete_file(const char* path, uint32_t flags);
 
 // Moves (renames) one file as MoveFlags say; an existing destination is
-// replaced unless NoOverwrite. The same text on both sides is true and
+// replaced unless NoOverwrite, in the move itself on NT, so that a move that
+// fails leaves the destination as it was. The same text on both sides is true and
 // touches nothing. A move scheduled for the restart is true with last error 170.
 //   move_file(L"C:\\t\\new.dll", L"C:\\app", MoveFlags::IntoFolder)  -> C:\app\new.dll
 [[nodiscard]] bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags);

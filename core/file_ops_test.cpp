@@ -279,6 +279,26 @@ TEST(MoveFileTest, FlagTable) {
   }
 }
 
+// The file being replaced goes only when its successor takes its place: a
+// move that cannot happen leaves it as it was.
+TEST(MoveFileTest, AMoveThatFailsKeepsTheFileItWouldReplace) {
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"new.dll", "new");
+  const std::wstring destination = temp.make_file(L"app.dll", "old", FILE_ATTRIBUTE_READONLY);
+  // A reader that shares reading and writing but not deletion, as scanners do.
+  const HANDLE reader = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(move_file(source.c_str(), destination.c_str(), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  CloseHandle(reader);
+  EXPECT_EQ(read_text(destination), "old");
+  EXPECT_EQ(read_text(source), "new");
+  ASSERT_TRUE(move_file(source.c_str(), destination.c_str(), 0));
+  EXPECT_EQ(read_text(destination), "new");
+  EXPECT_FALSE(exists(source));
+}
+
 TEST(MoveFileTest, RelativeToSourceResolvesAgainstTheSourcesFolder) {
   TestFolder temp;
   const std::wstring source = temp.make_folder(L"from") + L"\\a.txt";
