@@ -5,11 +5,13 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwchar>
 #include <initializer_list>
 
 #include "core/file_queries.h"
 #include "core/folders.h"
 #include "core/handle.h"
+#include "core/message_pump.h"
 #include "core/module_export.h"
 #include "core/os_version.h"
 #include "core/path_text.h"
@@ -52,8 +54,46 @@ bool schedule_at_restart(const wchar_t* source, const wchar_t* destination) {
   return schedule_rename_in_wininit(destination ? destination : L"NUL", source) && scheduled_for_restart();
 }
 
-bool delete_to_recycle_bin(const wchar_t* path) {
-  String names(path);
+// Absolute, with "." and ".." resolved; the input itself when the system cannot say.
+String full_path_name(const wchar_t* path) {
+  const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (needed > 0) {
+    String full;
+    full.set_wide_length(int32_t(needed));
+    const DWORD written = GetFullPathNameW(path, needed, full.wide_data(), nullptr);
+    if (written > 0 && written < needed) {
+      full.set_wide_length(int32_t(written));
+      return full;
+    }
+  }
+  return String(path);
+}
+
+bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The shell reads its name list as patterns and takes folders whole: hand it
+// only the full name of one existing file, so that it recycles what
+// DeleteFileW would have deleted and nothing else (a relative name would not
+// even reach the Recycle Bin).
+bool delete_to_recycle_bin(const wchar_t* path, uint32_t flags) {
+  if (std::wcspbrk(path, L"*?")) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  const DWORD found = GetFileAttributesW(path);
+  if (found == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (is_missing(error) && (flags & DeleteFlags::MissingIsSuccess)) {
+      SetLastError(0);
+      return true;
+    }
+    return false;
+  }
+  if (found & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);  // what DeleteFileW answers for a folder
+    return false;
+  }
+  String names = full_path_name(path);
   names.append(L'\0');  // the list ends with a second zero
   SHFILEOPSTRUCTW operation = {};
   operation.wFunc = FO_DELETE;
@@ -64,8 +104,6 @@ bool delete_to_recycle_bin(const wchar_t* path) {
   SetLastError(DWORD(result));
   return result == 0;
 }
-
-bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 bool copy_access_control(const wchar_t* source, const wchar_t* destination) {
   if (is_blank(source) || is_blank(destination)) {
@@ -108,36 +146,12 @@ void number_name(String& name) {
   name.append(extension.wide(), extension.wide_length());
 }
 
-// Dispatches what is waiting; false once a quit request came, which is put
-// back for the program's own message loop.
-bool pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(int(message.wParam));
-      return false;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  return true;
-}
-
 // The form in which two names of one folder compare equal: blanks trimmed,
 // absolute with "." and ".." resolved, long names, no trailing '\'.
 String canonical_folder(const wchar_t* path) {
   String text(path);
   text.trim_w();
-  const DWORD needed = GetFullPathNameW(text.wide(), 0, nullptr, nullptr);
-  if (needed > 0) {
-    String full;
-    full.set_wide_length(int32_t(needed));
-    const DWORD written = GetFullPathNameW(text.wide(), needed, full.wide_data(), nullptr);
-    if (written > 0 && written < needed) {
-      full.set_wide_length(int32_t(written));
-      text = full;
-    }
-  }
+  text = full_path_name(text.wide());
   text = path::long_path(text.wide());
   text.remove_trailing(L'\\');
   return text;
@@ -225,10 +239,28 @@ class TreeRemover {
   explicit TreeRemover(uint32_t flags) : flags_(flags), pump_(flags & DeleteFlags::PumpMessages) {}
 
   bool remove(const String& folder) {
-    if (protected_.contains(folder.wide())) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
+    if (refused(folder)) return false;
+    // The tree asked for may itself be a link: then only the link goes.
+    if (is_linked_folder(GetFileAttributesW(folder.wide()))) return remove_link(folder);
+    return remove_below(folder);
+  }
+
+  bool deferred() const { return deferred_; }
+
+ private:
+  bool refused(const String& folder) const {
+    if (!protected_.contains(folder.wide())) return false;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return true;
+  }
+  static bool is_linked_folder(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  // Entering a link would delete what it points to, which is no part of the tree.
+  static bool remove_link(const String& link) { return RemoveDirectoryW(link.wide()) != 0; }
+
+  bool remove_below(const String& folder) {
     bool all_removed = true;
     DWORD remembered = 0;
     const auto failed = [&] {
@@ -243,10 +275,9 @@ class TreeRemover {
         if (name.equals(L".") || name.equals(L"..")) continue;
         const String entry_path = path::join(folder.wide(), entry.cFileName);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          // A link is removed as such; entering it would delete what it points to.
-          const bool removed = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                                   ? RemoveDirectoryW(entry_path.wide()) != 0
-                                   : remove(entry_path);
+          const bool removed =
+              is_linked_folder(entry.dwFileAttributes) ? remove_link(entry_path)
+                                                       : !refused(entry_path) && remove_below(entry_path);
           if (!removed) failed();
         } else {
           if (!delete_file(entry_path.wide(), flags_))
@@ -274,9 +305,6 @@ class TreeRemover {
     return all_removed;
   }
 
-  bool deferred() const { return deferred_; }
-
- private:
   // After a quit request the program is ending: stop dispatching.
   void pump() {
     if (pump_) pump_ = pump_messages();
@@ -308,8 +336,13 @@ bool same_file(const wchar_t* a, const wchar_t* b) {
   if (String(a) == String(b)) return true;
   BY_HANDLE_FILE_INFORMATION identity[2];
   const wchar_t* names[2] = {a, b};
+  // Asking only for attributes and sharing everything lets the test see a
+  // file that another program holds open: missing such a file would make a
+  // move onto another of its names delete it.
   for (int i = 0; i < 2; ++i) {
-    const FileHandle file(CreateFileW(names[i], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const FileHandle file(CreateFileW(names[i], FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      0, nullptr));
     if (!file || !GetFileInformationByHandle(file.get(), &identity[i])) return false;
   }
   if (identity[0].nFileIndexHigh == 0 && identity[0].nFileIndexLow == 0) return false;
@@ -342,7 +375,7 @@ bool delete_file(const wchar_t* path, uint32_t flags) {
   }
   if (!(flags & DeleteFlags::KeepReadOnly)) clear_read_only(path);
   if (flags & DeleteFlags::AtReboot) return schedule_at_restart(path, nullptr);
-  if (flags & DeleteFlags::ToRecycleBin) return delete_to_recycle_bin(path);
+  if (flags & DeleteFlags::ToRecycleBin) return delete_to_recycle_bin(path, flags);
   if (DeleteFileW(path)) return true;
   const DWORD error = GetLastError();
   if (is_missing(error) && (flags & DeleteFlags::MissingIsSuccess)) return true;
@@ -380,6 +413,7 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
   }
   // Only a different file may be cleared out of the way: deleting another
   // name of the source itself would lose it.
+  bool replace = false;
   if (!equal_ignoring_case(target.wide(), source) && !same_file(source, target.wide())) {
     const bool target_exists = file_exists(target.wide());
     if ((flags & MoveFlags::DestinationMustExist) && !target_exists) {
@@ -390,11 +424,22 @@ bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
       SetLastError(ERROR_FILE_EXISTS);
       return false;
     }
-    if (!(flags & MoveFlags::AtReboot) && !delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) return false;
+    if (!(flags & MoveFlags::AtReboot)) {
+      // NT replaces in the move itself, so a move that fails (a locked
+      // source, a full disk) keeps the old file; Windows 9x can only delete
+      // it first.
+      if (target_exists && !is_win9x()) {
+        clear_read_only(target.wide());
+        replace = true;
+      } else if (!delete_file(target.wide(), DeleteFlags::MissingIsSuccess)) {
+        return false;
+      }
+    }
   }
   if (flags & MoveFlags::CreateFolder) (void)create_folder(path::parent(target.wide()).wide());
   if (!(flags & MoveFlags::AtReboot)) {
     SetLastError(0);
+    if (replace) return MoveFileExW(source, target.wide(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
     return MoveFileW(source, target.wide()) != 0;
   }
   return schedule_at_restart(source, target.wide());

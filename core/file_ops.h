@@ -61,8 +61,9 @@ struct CopyFlags {
 // remove_folder flags.
 inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db and desktop.ini first
 
-// True when both names are the same text, or both open (read, shared read)
-// and agree in volume serial number, file index and size. A file index of
+// True when both names are the same text, or both open (attributes only,
+// everything shared, so a file that others hold open counts too) and agree
+// in volume serial number, file index and size. A file index of
 // 0:0 never matches. same_file(L"C:\\PROGRA~1\\a.txt", L"C:\\Program Files\\a.txt").
 [[nodiscard]] bool same_file(const wchar_t* a, const wchar_t* b);
 [[nodiscard]] bool same_file(const char* a, const char* b);
@@ -71,12 +72,16 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 // ERROR_INVALID_PARAMETER. With RebootFallback a missing file or folder
 // stays false (ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND) and nothing is
 // scheduled; a deletion scheduled for the restart is true with last error 170.
+// ToRecycleBin hands the shell the full name of one existing file only: a
+// name with "*" or "?" gives ERROR_INVALID_NAME and a folder
+// ERROR_ACCESS_DENIED, as for the immediate deletion.
 //   delete_file(L"C:\\app\\x.dll", DeleteFlags::MissingIsSuccess | DeleteFlags::RebootFallback)
 [[nodiscard]] bool delete_file(const wchar_t* path, uint32_t flags);
 [[nodiscard]] bool delete_file(const char* path, uint32_t flags);
 
 // Moves (renames) one file as MoveFlags say; an existing destination is
-// replaced unless NoOverwrite. The same text on both sides is true and
+// replaced unless NoOverwrite, in the move itself on NT, so that a move that
+// fails leaves the destination as it was. The same text on both sides is true and
 // touches nothing. A move scheduled for the restart is true with last error 170.
 //   move_file(L"C:\\t\\new.dll", L"C:\\app", MoveFlags::IntoFolder)  -> C:\app\new.dll
 [[nodiscard]] bool move_file(const wchar_t* source, const wchar_t* destination, uint32_t flags);
@@ -105,8 +110,9 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 // result false but the rest is still removed. A folder that is left
 // non-empty only by others (files deleted, yet something refills it or a
 // deletion is still pending) is retried for 2 seconds; when it remains, the
-// result is true if every entry was deleted. A linked folder (reparse point)
-// inside the tree is removed as a link; what it points to is never entered.
+// result is true if every entry was deleted. A linked folder (reparse point),
+// the tree itself or one inside it, is removed as a link; what it points to
+// is never entered.
 //   remove_folder_tree(L"C:\\Program Files\\App", DeleteFlags::RebootFallback)
 [[nodiscard]] bool remove_folder_tree(const wchar_t* path, uint32_t flags);
 [[nodiscard]] bool remove_folder_tree(const char* path, uint32_t flags);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/test_files.h"
+#include "core/test_support.h"
 
 namespace cavalon {
 namespace {
@@ -116,6 +117,40 @@ TEST(DeleteFileTest, ToRecycleBinGoesThroughTheShell) {
   EXPECT_NE(GetLastError(), 0u);
 }
 
+// The shell expands patterns and takes folders whole; one name must still
+// mean one file, as it does for the immediate deletion.
+TEST(DeleteFileTest, ToRecycleBinTakesOneExistingFileOnly) {
+  TestFolder temp;
+  const std::wstring a = temp.make_file(L"a.txt"), b = temp.make_file(L"b.txt");
+  temp.make_folder(L"sub");
+  const std::wstring inner = temp.make_file(L"sub\\inner.txt");
+  const struct Row {
+    const char* what;
+    std::wstring name;
+    uint32_t flags;
+    bool result;
+    DWORD error;
+  } rows[] = {
+      {"star pattern", temp / L"*.txt", 0, false, ERROR_INVALID_NAME},
+      {"question-mark pattern", temp / L"?.txt", DeleteFlags::MissingIsSuccess, false, ERROR_INVALID_NAME},
+      {"a folder", temp / L"sub", 0, false, ERROR_ACCESS_DENIED},
+      {"a folder, missing counts as deleted", temp / L"sub", DeleteFlags::MissingIsSuccess, false,
+       ERROR_ACCESS_DENIED},
+      {"missing file", temp / L"none.txt", 0, false, ERROR_FILE_NOT_FOUND},
+      {"missing folder", temp / L"none\\none.txt", 0, false, ERROR_PATH_NOT_FOUND},
+      {"missing, counts as deleted", temp / L"none.txt", DeleteFlags::MissingIsSuccess, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetLastError(kErrorScheduledForRestart);
+    EXPECT_EQ(delete_file(row.name.c_str(), DeleteFlags::ToRecycleBin | row.flags), row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+    EXPECT_TRUE(exists(inner));
+  }
+}
+
 TEST(DeleteFileTest, AtRebootSchedulesWithTheSystemAndLeavesTheFile) {
   TestFolder temp;
   const std::wstring path = temp.make_file(L"in use.dll", "old", FILE_ATTRIBUTE_READONLY);
@@ -173,6 +208,22 @@ TEST(MoveFileTest, OntoItselfTouchesNothing) {
   EXPECT_EQ(testing::pending_renames(), pending_before);
 }
 
+TEST(MoveFileTest, OntoAnotherNameOfAFileHeldOpenByOthersTouchesNothing) {
+  TestFolder temp;
+  const std::wstring path = temp.make_file(L"Shared Log File.txt", "keep me");
+  // A writer that lets everyone in, deletion included, as log writers and
+  // scanners do: the file must still be known as the destination itself.
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const std::wstring short_name = short_name_of(path);
+  ASSERT_NE(short_name, path);
+  EXPECT_TRUE(same_file(path.c_str(), short_name.c_str()));
+  EXPECT_TRUE(move_file(path.c_str(), short_name.c_str(), 0));
+  CloseHandle(writer);
+  EXPECT_EQ(read_text(path), "keep me");
+}
+
 TEST(MoveFileTest, FlagTable) {
   TestFolder temp;
   const struct Row {
@@ -226,6 +277,26 @@ TEST(MoveFileTest, FlagTable) {
       EXPECT_EQ(read_text(destination), "old");
     }
   }
+}
+
+// The file being replaced goes only when its successor takes its place: a
+// move that cannot happen leaves it as it was.
+TEST(MoveFileTest, AMoveThatFailsKeepsTheFileItWouldReplace) {
+  TestFolder temp;
+  const std::wstring source = temp.make_file(L"new.dll", "new");
+  const std::wstring destination = temp.make_file(L"app.dll", "old", FILE_ATTRIBUTE_READONLY);
+  // A reader that shares reading and writing but not deletion, as scanners do.
+  const HANDLE reader = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(move_file(source.c_str(), destination.c_str(), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  CloseHandle(reader);
+  EXPECT_EQ(read_text(destination), "old");
+  EXPECT_EQ(read_text(source), "new");
+  ASSERT_TRUE(move_file(source.c_str(), destination.c_str(), 0));
+  EXPECT_EQ(read_text(destination), "new");
+  EXPECT_FALSE(exists(source));
 }
 
 TEST(MoveFileTest, RelativeToSourceResolvesAgainstTheSourcesFolder) {
@@ -611,6 +682,67 @@ TEST(RemoveFolderTreeTest, KeptReadOnlyFileFailsButTheRestGoes) {
   EXPECT_FALSE(exists(temp / L"app\\z"));
 }
 
+// Wine starts host programs too, but cannot wait for them.
+bool run_host_command(std::wstring command, const std::wstring& in_folder) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, in_folder.c_str(), &startup,
+                      &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+DWORD attributes_once_changed(const std::wstring& path, DWORD before) {
+  DWORD attributes = before;
+  for (int i = 0; i < 300 && attributes == before; ++i) {
+    Sleep(50);
+    attributes = GetFileAttributesW(path.c_str());
+  }
+  return attributes;
+}
+// Wine shows a host symbolic link to a folder as a linked folder (directory
+// and reparse point), and the host's ln makes one; the link is polled for.
+// False when no linked folder appeared.
+bool make_folder_link(const std::wstring& in_folder, const std::wstring& target, const std::wstring& link) {
+  if (!run_host_command(L"Z:\\bin\\ln -s " + target + L" " + link, in_folder)) return false;
+  const DWORD attributes = attributes_once_changed(in_folder + L"\\" + link, INVALID_FILE_ATTRIBUTES);
+  const DWORD linked = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & linked) == linked;
+}
+// Wine cannot remove a link it shows, so the host does, while the link still
+// leads somewhere (a dangling one no longer shows).
+void remove_folder_link(const std::wstring& in_folder, const std::wstring& link) {
+  const std::wstring path = in_folder + L"\\" + link;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && run_host_command(L"Z:\\bin\\rm -f " + link, in_folder))
+    attributes_once_changed(path, attributes);
+}
+
+TEST(RemoveFolderTreeTest, LinkedFoldersGoAsLinksAndWhatTheyPointToStays) {
+  TestFolder temp;
+  temp.make_folder(L"kept");
+  const std::wstring precious = temp.make_file(L"kept\\precious.txt", "keep");
+  temp.make_folder(L"tree");
+  const std::wstring own = temp.make_file(L"tree\\own.txt");
+  if (!make_folder_link(temp.path(), L"kept", L"top_link") || !make_folder_link(temp / L"tree", L"../kept", L"inner"))
+    GTEST_SKIP() << "no folder links on this system";
+
+  // Windows removes a link as a link; Wine 8 cannot remove one at all and
+  // says so. Either way what it points to stays.
+  const bool top = remove_folder_tree((temp / L"top_link").c_str(), 0);
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_EQ(top, !exists(temp / L"top_link"));
+
+  const bool tree = remove_folder_tree((temp / L"tree").c_str(), 0);
+  EXPECT_EQ(read_text(precious), "keep");
+  EXPECT_FALSE(exists(own));
+  EXPECT_EQ(tree, !exists(temp / L"tree"));
+  remove_folder_link(temp.path(), L"top_link");
+  remove_folder_link(temp / L"tree", L"inner");
+}
+
 TEST(RemoveFolderTreeTest, MissingTreeCountsAsRemoved) {
   TestFolder temp;
   EXPECT_TRUE(remove_folder_tree((temp / L"never there").c_str(), 0));
@@ -654,13 +786,7 @@ LRESULT CALLBACK counting_window(HWND window, UINT message, WPARAM w_param, LPAR
 }
 
 TEST(RemoveFolderTreeTest, PumpMessagesDispatchesWhileWorking) {
-  WNDCLASSW window_class = {};
-  window_class.lpfnWndProc = counting_window;
-  window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = L"cavalon-pump-test";
-  RegisterClassW(&window_class);
-  const HWND window = CreateWindowW(L"cavalon-pump-test", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    GetModuleHandleW(nullptr), nullptr);
+  const HWND window = testing_support::make_message_window(L"cavalon-pump-test", counting_window);
   ASSERT_NE(window, nullptr);
   TestFolder temp;
   for (const uint32_t flags : {0u, uint32_t(DeleteFlags::PumpMessages)}) {

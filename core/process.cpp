@@ -8,6 +8,7 @@
 #include "core/environment.h"
 #include "core/error_text.h"
 #include "core/handle.h"
+#include "core/message_pump.h"
 #include "core/path_text.h"
 
 namespace cavalon {
@@ -20,20 +21,14 @@ bool folder_exists(const wchar_t* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
+// Once the program is asked to quit, its windows need no more dispatching:
+// the rest of the wait is a plain one.
 DWORD wait_for_exit(HANDLE process, bool pump) {
-  if (!pump) return WaitForSingleObject(process, INFINITE);
   for (;;) {
+    if (!pump) return WaitForSingleObject(process, INFINITE);
     const DWORD result = MsgWaitForMultipleObjects(1, &process, FALSE, kPumpSliceMs, QS_ALLINPUT);
     if (result != WAIT_TIMEOUT && result != WAIT_OBJECT_0 + 1) return result;
-    pump_messages();
+    pump = pump_messages();
   }
 }
 

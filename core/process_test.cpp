@@ -54,6 +54,32 @@ TEST(ProcessTest, WaitReturnsTheExitCode) {
   EXPECT_EQ(run_process(narrow.bytes(), RunFlags::Wait), 9u);
 }
 
+// A window of the waiting program: the request it gets while the child runs
+// ends the child and asks the program to quit, as closing a window would.
+DWORD g_waited_child = 0;
+LRESULT CALLBACK end_child_and_quit(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_APP) return DefWindowProcW(window, message, wparam, lparam);
+  if (HANDLE child = OpenProcess(PROCESS_TERMINATE, FALSE, g_waited_child)) {
+    TerminateProcess(child, 5);
+    CloseHandle(child);
+  }
+  PostQuitMessage(7);
+  return 0;
+}
+
+TEST(ProcessTest, PumpingWhileWaitingDispatchesAndLeavesTheQuitRequest) {
+  const HWND window = testing_support::make_message_window(L"CavalonPumpProbe", end_child_and_quit);
+  ASSERT_NE(window, nullptr);
+  PostMessageW(window, WM_APP, 0, 0);
+  // Only a dispatch during the wait ends this child before its time.
+  const std::wstring line = quoted_tool() + L" sleep 30000";
+  EXPECT_EQ(run_process(line.c_str(), RunFlags::Wait | RunFlags::PumpWhileWaiting, nullptr, &g_waited_child), 5u);
+  MSG message;
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the program's loop must see it";
+  EXPECT_EQ(message.wParam, 7u);
+  DestroyWindow(window);
+}
+
 TEST(ProcessTest, WithoutWaitingTheExitCodeIsUnknown) {
   DWORD id = 0;
   const std::wstring line = quoted_tool() + L" exit 0";

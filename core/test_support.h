@@ -38,6 +38,17 @@ inline void delete_tree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
+// A message-only window of its own class whose procedure is `procedure`, for
+// tests that check what gets dispatched. Null when it cannot be made.
+inline HWND make_message_window(const wchar_t* class_name, WNDPROC procedure) {
+  WNDCLASSW window_class = {};
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassW(&window_class);
+  return CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, window_class.hInstance, nullptr);
+}
+
 // A fresh folder below the temporary folder, removed with its content.
 class TempFolder {
  public:

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "core/file_ops.h"
+#include "core/handle.h"
+#include "core/os_version.h"
 #include "core/test_files.h"
 
 namespace cavalon {
@@ -119,6 +122,53 @@ TEST_F(WininitInWindowsFolderTest, PathTextFormConverts) {
   EXPECT_EQ(read_text(ini_), "[rename]\r\nNUL=C:\\no such folder\\x.txt");
   EXPECT_FALSE(schedule_rename_in_wininit(L"NUL", L""));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
+bool windows98(OsVersionRecord& record) {
+  record.platform = kPlatformWin9x;
+  record.major = 4;
+  record.minor = 10;
+  return true;
+}
+
+std::string ansi_short_name(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+  String ansi;
+  from_utf16(buffer, int32_t(n), ansi, -1, "?");
+  return b(ansi);
+}
+
+// Windows 95, 98 and Me have no restart list of their own: deferred deletions
+// and moves become wininit.ini lines, the target first ("NUL" for a
+// deletion), and nothing is done or cleared out of the way before the restart.
+TEST_F(WininitInWindowsFolderTest, RestartOperationsOfWindows9xGoIntoWininit) {
+  set_version_function(windows98);
+  OsVersionCacheForTesting::reset();
+  auto restore = scope_exit([] {
+    set_version_function(nullptr);
+    OsVersionCacheForTesting::reset();
+  });
+  ASSERT_TRUE(is_win9x());
+  TestFolder temp;
+  const std::wstring doomed = temp.make_file(L"old library.dll", "old", FILE_ATTRIBUTE_READONLY);
+  const std::wstring replacement = temp.make_file(L"new library.dll", "new");
+  const std::wstring target = temp.make_file(L"application.dll", "in use");
+  testing::PendingRenamesGuard guard;
+  const std::wstring pending_before = testing::pending_renames();
+
+  ASSERT_TRUE(delete_file(doomed.c_str(), DeleteFlags::AtReboot));
+  EXPECT_EQ(GetLastError(), kErrorScheduledForRestart);
+  ASSERT_TRUE(move_file(replacement.c_str(), target.c_str(), MoveFlags::AtReboot));
+  EXPECT_EQ(GetLastError(), kErrorScheduledForRestart);
+
+  EXPECT_EQ(read_text(doomed), "old");
+  EXPECT_EQ(GetFileAttributesW(doomed.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(read_text(replacement), "new");
+  EXPECT_EQ(read_text(target), "in use");
+  EXPECT_EQ(read_text(ini_), "[rename]\r\n" + ansi_short_name(target) + "=" + ansi_short_name(replacement) +
+                                 "\r\nNUL=" + ansi_short_name(doomed));
+  EXPECT_EQ(testing::pending_renames(), pending_before);
 }
 
 }  // namespace
