@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -228,7 +229,9 @@ void register_installation(WinePrefix& prefix, const std::string& folder, const 
   ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v InstallLocation /d \"" + folder + "\" /f /reg:32").exitCode,
             0);
   ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v DisplayVersion /d " + version + " /f /reg:32").exitCode, 0);
-  if (!extra.empty()) ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" " + extra + " /f /reg:32").exitCode, 0);
+  if (!extra.empty()) {
+    ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" " + extra + " /f /reg:32").exitCode, 0);
+  }
 }
 
 TEST_F(SequenceTest, ExistingInstallationKeepsItsFolderAndOverrideOnlyHelpsNewOnes) {
@@ -281,6 +284,109 @@ TEST_F(SequenceTest, MustUninstallDialogAppearsEvenInAnAutomaticRun) {
   // An installed version that may be installed over goes on without the dialog.
   register_installation(prefix, "C:\\Old Demo", "2.0");
   EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+}
+
+// The destination read from a registry value is expanded with the product's
+// own values, before any page: a 64-bit product's "%ProgramsDir%" is the
+// 64-bit folder, and its name and version are known.
+TEST_F(SequenceTest, DestinationFromTheRegistryIsExpandedWithTheProductsValues) {
+  WinePrefix prefix("seq-registry-folder");
+  const fs::path installer = build(
+      "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\nbitness = \"64\"\n"
+      "install_folder = \"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\"\n[flags]\nshow_destination_page = false\n");
+  ASSERT_EQ(prefix
+                .run_exact("reg.exe add \"HKLM\\Software\\Sequence Vendor\" /v Path /d "
+                           "\"%ProgramsDir%\\%ProductName% %Version%\" /f /reg:64")
+                .exitCode,
+            0);
+  fs::create_directories(prefix.host_path("C:\\Program Files\\Sequence Demo 2.0"));
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_TRUE(events.errors.empty()) << events.dump;
+  EXPECT_EQ(events.installPath, "C:\\\\Program Files\\\\Sequence Demo 2.0") << events.dump;
+  EXPECT_TRUE(events.reached("finish")) << events.dump;
+}
+
+// A quoted /d: value with blanks, typed as a user would: one atom, quotes gone.
+TEST_F(SequenceTest, QuotedDestinationOverrideWithBlanks) {
+  WinePrefix prefix("seq-quoted-override");
+  const fs::path installer = build(project(""));
+  const fs::path dump = dir_ / "dump.txt";
+  setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  const RunResult result =
+      prefix.run_exact("\"" + windows_path_of(installer) + "\" /a /d:\"C:\\Seq Demo\\Quoted Place\"");
+  unsetenv("CAVALON_DUMP_SETTINGS");
+  EXPECT_EQ(result.exitCode, 1);
+  const RunEvents events = read_events(dump);
+  EXPECT_EQ(events.installPath, "C:\\\\Seq Demo\\\\Quoted Place") << events.dump;
+  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\Seq Demo\\Quoted Place")));
+}
+
+// Install.log in the uninstall folder, one section per run: the first starts
+// with the byte-order mark, later ones behind a line of asterisks; the
+// header names the install type and the version overwritten, and a
+// registered folder that is gone makes a new installation with no version
+// overwritten.
+TEST_F(SequenceTest, InstallLogGainsOneSectionPerRun) {
+  WinePrefix prefix("seq-install-log");
+  const fs::path installer = build(project("", "", "[uninstall]\nsubdir = \"Uninstall\"\n"));
+  const std::string log_path = "C:\\SeqDemo\\Uninstall\\Install.log";
+  const std::string separator = "\r\n\r\n" + std::string(46, '*') + "\r\n";
+  const std::regex header(
+      "Installation log for: Sequence Demo\r\nInstall date: \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n"
+      "Install type: (New|Reinstall)\r\nInstall location: C:\\\\SeqDemo\r\nInstaller version: 37\\.0\\.5\r\n"
+      "Product version: 2\\.0\r\n(Overwriting version: ([^\r]*)\r\n)?Operating system: WINE [^\r]+\r\n\r\n");
+  struct Section {
+    std::string type;
+    std::string overwritten;  // empty: no such line
+  };
+  auto sections = [&](const std::string& log) {
+    std::vector<Section> found;
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF" "Installation log for: ", 0), 0u) << log;
+    size_t at = 3;
+    for (;;) {
+      std::smatch match;
+      const std::string rest = log.substr(at);
+      if (!std::regex_search(rest, match, header, std::regex_constants::match_continuous)) {
+        ADD_FAILURE() << "no header at " << at << " in\n" << log;
+        break;
+      }
+      found.push_back({match[1].str(), match[3].str()});
+      const size_t next = log.find(separator, at);
+      // Every section ends with the success line, text 43.
+      const size_t end = next == std::string::npos ? log.size() : next;
+      EXPECT_EQ(log.substr(0, end).substr(end - 25), "\r\nInstallation Complete\r\n");
+      if (next == std::string::npos) break;
+      at = next + separator.size();
+    }
+    return found;
+  };
+
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  const auto first = prefix.read_file(log_path);
+  ASSERT_TRUE(first.has_value());
+  auto found = sections(*first);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].type, "New");
+  EXPECT_EQ(found[0].overwritten, "");
+
+  register_installation(prefix, "C:\\SeqDemo", "1.5");
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  const auto second = prefix.read_file(log_path);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->rfind(*first, 0), 0u) << "the first section is kept as it was";
+  found = sections(*second);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].type, "Reinstall");
+  EXPECT_EQ(found[1].overwritten, "1.5");
+
+  register_installation(prefix, "C:\\Gone Away", "1.0");
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  const auto third = prefix.read_file(log_path);
+  ASSERT_TRUE(third.has_value());
+  found = sections(*third);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[2].type, "New");
+  EXPECT_EQ(found[2].overwritten, "") << "nothing was overwritten";
 }
 
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
