@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
 #include "core/error_text.h"
+#include "core/shell.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
 #include "installer/wizard/box_answerer_for_testing.h"
@@ -247,15 +249,21 @@ BOOL CALLBACK match_title(HWND window, LPARAM context) {
   return FALSE;
 }
 
+HWND find_window_titled(const std::wstring& part) {
+  WindowSearch search{part};
+  EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 // A top-level window of another program whose title contains `part`,
 // looked for until it appears or ten seconds have passed.
 HWND wait_for_window_titled(const std::wstring& part) {
-  WindowSearch search{part};
-  for (int i = 0; i < 100 && !search.found; ++i) {
-    EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
+  HWND found = find_window_titled(part);
+  for (int i = 0; i < 100 && !found; ++i) {
+    Sleep(100);
+    found = find_window_titled(part);
   }
-  return search.found;
+  return found;
 }
 
 TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
@@ -277,6 +285,44 @@ TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
   }
   const HWND viewer = wait_for_window_titled(L"Install.log");
   ASSERT_NE(viewer, nullptr) << "a viewer shows the log";
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+struct ShellCall {
+  int calls = 0;
+  std::wstring operation, file, folder;
+};
+ShellCall shell_call;
+HINSTANCE WINAPI refusing_shell(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR folder, INT) {
+  ++shell_call.calls;
+  shell_call.operation = operation ? operation : L"";
+  shell_call.file = file ? file : L"";
+  shell_call.folder = folder ? folder : L"";
+  return reinterpret_cast<HINSTANCE>(INT_PTR(SE_ERR_NOASSOC));
+}
+
+// A log type the shell cannot open goes to Notepad.
+TEST_F(InstallLogTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
+  run_settings().silentMode = false;
+  installation_settings().texts[40] = L"View %s?";
+  // A viewer of an earlier test may still be closing; this one must be new.
+  for (int i = 0; i < 100 && find_window_titled(L"Install.log"); ++i) Sleep(100);
+  ASSERT_EQ(find_window_titled(L"Install.log"), nullptr);
+  shell_call = ShellCall();
+  ShellExecuteForTesting::set(refusing_shell);
+  {
+    BoxAnswerer answerer(IDYES);
+    run("step\r\n", String("Failed\r\n"));
+  }
+  ShellExecuteForTesting::set(nullptr);
+  ASSERT_GE(shell_call.calls, 1);
+  EXPECT_EQ(shell_call.operation, L"open");
+  EXPECT_EQ(shell_call.file, std::wstring(log_path_.wide()));
+  wchar_t own[MAX_PATH];
+  const std::wstring own_path(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
+  EXPECT_EQ(shell_call.folder, own_path.substr(0, own_path.rfind(L'\\'))) << "the installer's folder";
+  const HWND viewer = wait_for_window_titled(L"Install.log");
+  ASSERT_NE(viewer, nullptr) << "Notepad shows the log";
   PostMessageW(viewer, WM_CLOSE, 0, 0);
 }
 
