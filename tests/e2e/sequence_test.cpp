@@ -294,11 +294,25 @@ TEST_F(SequenceTest, DestinationFromTheRegistryIsExpandedWithTheProductsValues) 
   const fs::path installer = build(
       "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\nbitness = \"64\"\n"
       "install_folder = \"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\"\n[flags]\nshow_destination_page = false\n");
-  ASSERT_EQ(prefix
-                .run_exact("reg.exe add \"HKLM\\Software\\Sequence Vendor\" /v Path /d "
-                           "\"%ProgramsDir%\\%ProductName% %Version%\" /f /reg:64")
-                .exitCode,
-            0);
+  auto set_path = [&](const std::string& value) {
+    ASSERT_EQ(prefix.run_exact("reg.exe add \"HKLM\\Software\\Sequence Vendor\" /v Path /d \"" + value + "\" /f /reg:64")
+                  .exitCode,
+              0);
+  };
+  // No value, then a folder that is not there: both refuse the run.
+  const RunEvents missing = run(prefix, installer, {"/a"});
+  EXPECT_EQ(missing.last_phase(), "destination");
+  ASSERT_EQ(missing.errors.size(), 1u) << missing.dump;
+  EXPECT_EQ(missing.errors[0], "Failed to obtain installation path from \"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\"");
+  set_path("%ProgramsDir%\\Nowhere");
+  const RunEvents absent = run(prefix, installer, {"/a"});
+  EXPECT_EQ(absent.last_phase(), "destination");
+  ASSERT_EQ(absent.errors.size(), 1u) << absent.dump;
+  EXPECT_EQ(absent.errors[0],
+            "Installation path \"C:\\\\Program Files\\\\Nowhere\" obtained from "
+            "\"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\" does not exist.");
+
+  set_path("%ProgramsDir%\\%ProductName% %Version%");
   fs::create_directories(prefix.host_path("C:\\Program Files\\Sequence Demo 2.0"));
   const RunEvents events = run(prefix, installer, {"/a"});
   EXPECT_TRUE(events.errors.empty()) << events.dump;
@@ -387,6 +401,23 @@ TEST_F(SequenceTest, InstallLogGainsOneSectionPerRun) {
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[2].type, "New");
   EXPECT_EQ(found[2].overwritten, "") << "nothing was overwritten";
+}
+
+// A shared folder that cannot be made is one line of the log; the run goes on.
+TEST_F(SequenceTest, SharedFolderFailureIsLoggedAndTheRunGoesOn) {
+  WinePrefix prefix("seq-shared-failure");
+  const fs::path installer =
+      build(project("", "", "[uninstall]\nsubdir = \"Uninstall\"\n[shared]\npath = \"C:\\\\SeqBlocked\\\\Shared\"\n"));
+  std::ofstream(prefix.host_path("C:\\SeqBlocked")) << "a file where the folder would go";
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  const auto log = prefix.read_file("C:\\SeqDemo\\Uninstall\\Install.log");
+  ASSERT_TRUE(log.has_value());
+  const std::string line = "Failed to create shared folder \"C:\\SeqBlocked\\Shared\": ";
+  const size_t at = log->find(line);
+  ASSERT_NE(at, std::string::npos) << *log;
+  const size_t end = log->find("\r\n", at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(end, at + line.size()) << "the system's error text follows";
 }
 
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
