@@ -420,6 +420,52 @@ TEST_F(SequenceTest, SharedFolderFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_GT(end, at + line.size()) << "the system's error text follows";
 }
 
+// An interactive run over an installation asks text 7 with the state
+// sentence (texts 3-6) and the installed folder under caption 2. No is a
+// cancellation (text 98, caption 111); Yes installs into the installed folder.
+TEST_F(SequenceTest, AlreadyInstalledQuestionNamesTheStateAndTheFolder) {
+  WinePrefix prefix("seq-installed-question");
+  const fs::path installer = build(project("", "compare_installed_version = true"));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  const fs::path dump = dir_ / "dump.txt";
+  const std::string question = "Sequence Demo is already installed";
+  struct Case {
+    std::string installed_version;
+    std::string state_sentence;
+    std::string answer;
+    std::string then_caption, then_text;  // the box that follows the answer
+    bool installs;
+  } cases[] = {
+      {"1.5", "An older version of Sequence Demo is installed on this computer.", "No", "Cancelled",
+       "The installation has been cancelled.", false},
+      {"2.0", "This version of Sequence Demo is already installed on this computer.", "Yes", "Installation Complete",
+       "Sequence Demo has been installed successfully.", true},
+  };
+  for (const Case& c : cases) {
+    register_installation(prefix, "C:\\Old Demo", c.installed_version);
+    fs::remove(dump);
+    setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+    WinePrefix::Background installation = prefix.start(installer, {});
+    unsetenv("CAVALON_DUMP_SETTINGS");
+    ASSERT_TRUE(prefix.wait_for_window_text(question)) << prefix.windows();
+    const std::string asked = prefix.windows();
+    EXPECT_NE(asked.find("|" + c.state_sentence + "\\r\\n\\r\\nInstallation folder: C:\\Old Demo\\r\\n\\r\\n"
+                         "Do you want to continue?"),
+              std::string::npos)
+        << asked;
+    ASSERT_TRUE(prefix.click(question, c.answer));
+    ASSERT_TRUE(prefix.wait_for_window_text(c.then_text)) << prefix.windows();
+    EXPECT_NE(prefix.windows().find("window|#32770|" + c.then_caption), std::string::npos) << prefix.windows();
+    ASSERT_TRUE(prefix.click(c.then_caption, "OK"));
+    EXPECT_EQ(installation.wait().exitCode, 1);
+    const RunEvents events = read_events(dump);
+    EXPECT_EQ(events.reached("files"), c.installs) << events.dump;
+    if (c.installs) {
+      EXPECT_EQ(events.installPath, "C:\\\\Old Demo");
+    }
+  }
+}
+
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
 class NotificationServer {
  public:
