@@ -466,6 +466,38 @@ TEST_F(SequenceTest, AlreadyInstalledQuestionNamesTheStateAndTheFolder) {
   }
 }
 
+// With ask_before_old_upgrade, an installed version older than the minimum
+// for upgrades brings text 72 (caption 20) after the already-installed
+// question; Cancel there ends the run without a cancellation notice.
+TEST_F(SequenceTest, TooOldForAnUpgradeIsAskedAfterTheInstalledQuestion) {
+  WinePrefix prefix("seq-old-upgrade");
+  const fs::path installer = build(project("min_upgrade_version = \"1.8\"", "ask_before_old_upgrade = true"));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  register_installation(prefix, "C:\\Old Demo", "1.5");
+  const fs::path dump = dir_ / "dump.txt";
+  fs::remove(dump);
+  setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  WinePrefix::Background installation = prefix.start(installer, {});
+  unsetenv("CAVALON_DUMP_SETTINGS");
+  ASSERT_TRUE(prefix.click("Sequence Demo is already installed", "Yes")) << prefix.windows();
+  const std::string too_old = "The installed version of Sequence Demo is too old to be upgraded directly. Continue anyway?";
+  ASSERT_TRUE(prefix.wait_for_window_text(too_old)) << prefix.windows();
+  EXPECT_NE(prefix.windows().find("window|#32770|Sequence Demo Setup"), std::string::npos) << prefix.windows();
+  ASSERT_TRUE(prefix.click("Sequence Demo Setup", "Cancel"));
+  EXPECT_EQ(installation.wait().exitCode, 1);
+  const RunEvents events = read_events(dump);
+  EXPECT_EQ(events.last_phase(), "destination") << events.dump;
+
+  // A version at the minimum is upgraded without that question.
+  register_installation(prefix, "C:\\Old Demo", "1.8");
+  WinePrefix::Background upgrade = prefix.start(installer, {});
+  ASSERT_TRUE(prefix.click("Sequence Demo is already installed", "Yes")) << prefix.windows();
+  ASSERT_TRUE(prefix.wait_for_window_text("Sequence Demo has been installed successfully.")) << prefix.windows();
+  EXPECT_EQ(prefix.windows().find("too old"), std::string::npos) << prefix.windows();
+  ASSERT_TRUE(prefix.click("Installation Complete", "OK"));
+  EXPECT_EQ(upgrade.wait().exitCode, 1);
+}
+
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
 class NotificationServer {
  public:
