@@ -375,29 +375,28 @@ TEST_F(SequenceTest, InstallLogGainsOneSectionPerRun) {
     return found;
   };
 
-  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
-  const auto first = prefix.read_file(log_path);
-  ASSERT_TRUE(first.has_value());
-  auto found = sections(*first);
+  // One more run; the log as it is afterwards.
+  auto install = [&] {
+    EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+    return prefix.read_file(log_path).value_or("");
+  };
+
+  const std::string first = install();
+  auto found = sections(first);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].type, "New");
   EXPECT_EQ(found[0].overwritten, "");
 
   register_installation(prefix, "C:\\SeqDemo", "1.5");
-  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
-  const auto second = prefix.read_file(log_path);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->rfind(*first, 0), 0u) << "the first section is kept as it was";
-  found = sections(*second);
+  const std::string second = install();
+  EXPECT_EQ(second.rfind(first, 0), 0u) << "the first section is kept as it was";
+  found = sections(second);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[1].type, "Reinstall");
   EXPECT_EQ(found[1].overwritten, "1.5");
 
   register_installation(prefix, "C:\\Gone Away", "1.0");
-  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
-  const auto third = prefix.read_file(log_path);
-  ASSERT_TRUE(third.has_value());
-  found = sections(*third);
+  found = sections(install());
   ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[2].type, "New");
   EXPECT_EQ(found[2].overwritten, "") << "nothing was overwritten";
