@@ -497,6 +497,33 @@ TEST_F(SequenceTest, TooOldForAnUpgradeIsAskedAfterTheInstalledQuestion) {
   EXPECT_EQ(upgrade.wait().exitCode, 1);
 }
 
+// The files see the variables of the run: the desktop shortcut folder of
+// the shortcut mode, the Start-menu folder (the installed one from the
+// registry over an installation) and the version being overwritten.
+TEST_F(SequenceTest, FileDestinationsSeeTheVariablesOfTheRun) {
+  WinePrefix prefix("seq-file-variables");
+  fs::create_directories(dir_);
+  for (const char* name : {"desk.txt", "menu.txt", "old.txt"}) std::ofstream(dir_ / name) << name;
+  const fs::path installer = build(
+      "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\ninstall_folder = \"C:\\\\SeqDemo\"\n"
+      "[installer]\nshortcut_mode = \"all_users\"\n[shortcuts]\ndesktop_folder = \"Seq Tools\"\n"
+      "[flags]\nshow_destination_page = false\n"
+      "[[file]]\nsource = \"desk.txt\"\ndestination = \"%DesktopShortcuts%\\\\\"\n"
+      "[[file]]\nsource = \"menu.txt\"\ndestination = \"%StartMenuChosen%\\\\\"\n"
+      "[[file]]\nsource = \"old.txt\"\ndestination = \"C:\\\\SeqProbe\\\\v%OldVersion%\\\\\"\n");
+  const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
+
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\users\\Public\\Desktop\\Seq Tools\\desk.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Sequence Demo\\menu.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v\\old.txt")));
+
+  register_installation(prefix, "C:\\SeqDemo", "1.5", "/v ProductStartMenu /d \"Old Menu\"");
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Old Menu\\menu.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v1.5\\old.txt")));
+}
+
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
 class NotificationServer {
  public:
