@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/error_text.h"
 #include "core/shell.h"
@@ -238,32 +240,36 @@ TEST_F(InstallLogTest, PathFailuresGoToTheReportWithTheSystemTextAndKeepTheLastE
 
 struct WindowSearch {
   std::wstring part;
-  HWND found = nullptr;
+  std::vector<HWND> known;  // windows that do not count
+  std::vector<HWND> found;
 };
 BOOL CALLBACK match_title(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<WindowSearch*>(context);
   wchar_t title[256];
   GetWindowTextW(window, title, 256);
   if (!IsWindowVisible(window) || std::wstring(title).find(search->part) == std::wstring::npos) return TRUE;
-  search->found = window;
-  return FALSE;
+  if (std::find(search->known.begin(), search->known.end(), window) == search->known.end())
+    search->found.push_back(window);
+  return TRUE;
 }
 
-HWND find_window_titled(const std::wstring& part) {
-  WindowSearch search{part};
+// The visible top-level windows whose title contains `part`, except `known`.
+std::vector<HWND> windows_titled(const std::wstring& part, const std::vector<HWND>& known = {}) {
+  WindowSearch search{part, known, {}};
   EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
-// A top-level window of another program whose title contains `part`,
-// looked for until it appears or ten seconds have passed.
-HWND wait_for_window_titled(const std::wstring& part) {
-  HWND found = find_window_titled(part);
-  for (int i = 0; i < 100 && !found; ++i) {
+// A top-level window of another program whose title contains `part` and
+// that is not one of `known`, looked for until it appears or ten seconds
+// have passed.
+HWND wait_for_window_titled(const std::wstring& part, const std::vector<HWND>& known = {}) {
+  for (int i = 0; i <= 100; ++i) {
+    const std::vector<HWND> found = windows_titled(part, known);
+    if (!found.empty()) return found.front();
     Sleep(100);
-    found = find_window_titled(part);
   }
-  return found;
+  return nullptr;
 }
 
 TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
@@ -279,11 +285,12 @@ TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
   }
   EXPECT_NE(read_file(log_path_).find("*** FAILURE SUMMARY ***"), std::string::npos);
 
+  const std::vector<HWND> earlier = windows_titled(L"Install.log");
   {
     BoxAnswerer answerer(IDYES);
     run("again\r\n", String("Failed again\r\n"));
   }
-  const HWND viewer = wait_for_window_titled(L"Install.log");
+  const HWND viewer = wait_for_window_titled(L"Install.log", earlier);
   ASSERT_NE(viewer, nullptr) << "a viewer shows the log";
   PostMessageW(viewer, WM_CLOSE, 0, 0);
 }
@@ -301,13 +308,16 @@ HINSTANCE WINAPI refusing_shell(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, 
   return reinterpret_cast<HINSTANCE>(INT_PTR(SE_ERR_NOASSOC));
 }
 
-// A log type the shell cannot open goes to Notepad.
-TEST_F(InstallLogTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
+// A log type the shell cannot open goes to Notepad. (Not an InstallLog*
+// test: those also run in a second process at the same time, whose viewers
+// would be taken for this one's.)
+class LogViewerTest : public InstallLogTest {};
+
+TEST_F(LogViewerTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
   run_settings().silentMode = false;
   installation_settings().texts[40] = L"View %s?";
-  // A viewer of an earlier test may still be closing; this one must be new.
-  for (int i = 0; i < 100 && find_window_titled(L"Install.log"); ++i) Sleep(100);
-  ASSERT_EQ(find_window_titled(L"Install.log"), nullptr);
+  // Viewers that other tests left closing are not this one.
+  const std::vector<HWND> earlier = windows_titled(L"Install.log");
   shell_call = ShellCall();
   ShellExecuteForTesting::set(refusing_shell);
   {
@@ -321,7 +331,7 @@ TEST_F(InstallLogTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
   wchar_t own[MAX_PATH];
   const std::wstring own_path(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
   EXPECT_EQ(shell_call.folder, own_path.substr(0, own_path.rfind(L'\\'))) << "the installer's folder";
-  const HWND viewer = wait_for_window_titled(L"Install.log");
+  const HWND viewer = wait_for_window_titled(L"Install.log", earlier);
   ASSERT_NE(viewer, nullptr) << "Notepad shows the log";
   PostMessageW(viewer, WM_CLOSE, 0, 0);
 }
