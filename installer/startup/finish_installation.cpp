@@ -25,7 +25,8 @@ void finish_installation() {
   InstallLogFacts facts;
   facts.uninstallFolder = run.uninstallDataFolder;
   facts.installLocation = run.installPath;
-  facts.overwrittenVersion = run.installedVersion;
+  // A registered folder that is gone was installed anew: nothing was overwritten.
+  if (run.existingInstall) facts.overwrittenVersion = run.installedVersion;
   String os = os_name(kOsNameLong);
   os.to_wide();
   facts.operatingSystem = os;

@@ -25,6 +25,7 @@
 #include "installer/startup/finish_installation.h"
 #include "installer/startup/notifications.h"
 #include "installer/startup/payload.h"
+#include "installer/startup/run_variables.h"
 #include "installer/startup/settings_dump.h"
 #include "installer/startup/system_checks.h"
 #include "installer/state/configuration.h"
@@ -617,20 +618,6 @@ void install_and_finish() {
   finish_installation();
 }
 
-void fill_variables() {
-  VariableState& v = variable_state();
-  v.product_name = settings().productName;
-  v.company_name = settings().companyName;
-  v.product_version = settings().productVersion;
-  v.old_version = state().installedVersion;
-  v.install_folder = state().installPath;
-  v.uninstall_folder = state().uninstallDataFolder;
-  v.shared_folder = settings().sharedPath;
-  v.start_menu_folder = settings().startMenuFolder;
-  v.bitness = settings().bitness;
-  v.shortcut_mode = settings().shortcutMode;
-}
-
 }  // namespace
 
 void runInstallationSequence() {
@@ -640,6 +627,9 @@ void runInstallationSequence() {
   if (!open_run_log()) {
     // The log is best effort: the installation does not depend on it.
   }
+  // From here on every expansion sees the run's values as they stand: the
+  // registry location of the destination is expanded before any page.
+  publish_run_variables();
   replace_caption_placeholders();
   send_start_notification();
   check_executable();
@@ -650,13 +640,16 @@ void runInstallationSequence() {
   check_required_product();
   check_single_instance();
   detect_previous_installation();
+  publish_run_variables();
   play_start_sound();
   show_greeting();
   show_license_and_readme();
   close_running_programs();
   choose_destination();
+  publish_run_variables();
   note_removable_destination();
   choose_start_menu_folder();
+  publish_run_variables();
   open_progress();
   send_install_notification();
   open_scratch_file();
@@ -666,7 +659,7 @@ void runInstallationSequence() {
   prepare_shared_folder();
   estimate_space();
   apply_portable_rule();
-  fill_variables();
+  publish_run_variables();
   run_batches_before_installation();
   start_file_phase();
   open_file_archive();

@@ -1,13 +1,14 @@
 #include "installer/support/install_log.h"
 
-#include <shellapi.h>
-
 #include <cstdarg>
 #include <iterator>
 
 #include "core/error_text.h"
+#include "core/folders.h"
 #include "core/handle.h"
 #include "core/path_text.h"
+#include "core/process.h"
+#include "core/shell.h"
 #include "format/payload_format.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
@@ -91,18 +92,6 @@ bool write_all(HANDLE file, const String& bytes) { return write_all(file, bytes.
 void write_to_run_log(const String& utf8) {
   RunLog& log = run_log();
   if (log.file) (void)write_all(log.file.get(), utf8);
-}
-
-// Stopgap until the files module's temporary-file names exist
-// (core temp_file_name): the system's own unique "KVT" name in the
-// temporary folder.
-String new_temporary_file() {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-  if (n == 0 || n > MAX_PATH) return String();
-  wchar_t name[MAX_PATH + 1];
-  if (!GetTempFileNameW(folder, L"KVT", 0, name)) return String();
-  return String(name);
 }
 
 String installer_folder() {
@@ -195,7 +184,7 @@ bool has_completion_choices(const InstallationSettings& settings) {
 
 bool open_run_log() {
   discard_run_log();
-  const String path = new_temporary_file();
+  const String path = temp_file_name(static_cast<const wchar_t*>(nullptr));
   if (path.empty()) return false;
   RunLog& log = run_log();
   log.file.reset(CreateFileW(path.wide(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -377,20 +366,9 @@ bool view_log() {
   const String& path = run_log().installLogPath;
   if (path.empty()) return false;
   const String folder = installer_folder();
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, L"open", path.wide(), nullptr, folder.wide(), SW_SHOWNORMAL));
-  if (result > 32) return true;
-  // Stopgap until the processes module's launcher exists: Notepad directly.
-  String command = String::format(L"notepad.exe \"%ls\"", path.wide());
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, command.wide_data(), nullptr, nullptr, FALSE, 0, nullptr, folder.wide(), &startup,
-                      &process))
-    return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return true;
+  if (shell_execute(path.wide(), nullptr, folder.wide(), L"open", SW_SHOWNORMAL)) return true;
+  const String command = String::format(L"notepad.exe \"%ls\"", path.wide());
+  return run_process(command.wide(), 0, folder.wide()) != kProcessNotStarted;
 }
 
 }  // namespace cavalon

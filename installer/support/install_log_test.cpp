@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/error_text.h"
+#include "core/shell.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
 #include "installer/wizard/box_answerer_for_testing.h"
@@ -236,26 +240,36 @@ TEST_F(InstallLogTest, PathFailuresGoToTheReportWithTheSystemTextAndKeepTheLastE
 
 struct WindowSearch {
   std::wstring part;
-  HWND found = nullptr;
+  std::vector<HWND> known;  // windows that do not count
+  std::vector<HWND> found;
 };
 BOOL CALLBACK match_title(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<WindowSearch*>(context);
   wchar_t title[256];
   GetWindowTextW(window, title, 256);
   if (!IsWindowVisible(window) || std::wstring(title).find(search->part) == std::wstring::npos) return TRUE;
-  search->found = window;
-  return FALSE;
+  if (std::find(search->known.begin(), search->known.end(), window) == search->known.end())
+    search->found.push_back(window);
+  return TRUE;
 }
 
-// A top-level window of another program whose title contains `part`,
-// looked for until it appears or ten seconds have passed.
-HWND wait_for_window_titled(const std::wstring& part) {
-  WindowSearch search{part};
-  for (int i = 0; i < 100 && !search.found; ++i) {
-    EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) Sleep(100);
-  }
+// The visible top-level windows whose title contains `part`, except `known`.
+std::vector<HWND> windows_titled(const std::wstring& part, const std::vector<HWND>& known = {}) {
+  WindowSearch search{part, known, {}};
+  EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// A top-level window of another program whose title contains `part` and
+// that is not one of `known`, looked for until it appears or ten seconds
+// have passed.
+HWND wait_for_window_titled(const std::wstring& part, const std::vector<HWND>& known = {}) {
+  for (int i = 0; i <= 100; ++i) {
+    const std::vector<HWND> found = windows_titled(part, known);
+    if (!found.empty()) return found.front();
+    Sleep(100);
+  }
+  return nullptr;
 }
 
 TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
@@ -271,12 +285,54 @@ TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
   }
   EXPECT_NE(read_file(log_path_).find("*** FAILURE SUMMARY ***"), std::string::npos);
 
+  const std::vector<HWND> earlier = windows_titled(L"Install.log");
   {
     BoxAnswerer answerer(IDYES);
     run("again\r\n", String("Failed again\r\n"));
   }
-  const HWND viewer = wait_for_window_titled(L"Install.log");
+  const HWND viewer = wait_for_window_titled(L"Install.log", earlier);
   ASSERT_NE(viewer, nullptr) << "a viewer shows the log";
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+struct ShellCall {
+  int calls = 0;
+  std::wstring operation, file, folder;
+};
+ShellCall shell_call;
+HINSTANCE WINAPI refusing_shell(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR, LPCWSTR folder, INT) {
+  ++shell_call.calls;
+  shell_call.operation = operation ? operation : L"";
+  shell_call.file = file ? file : L"";
+  shell_call.folder = folder ? folder : L"";
+  return reinterpret_cast<HINSTANCE>(INT_PTR(SE_ERR_NOASSOC));
+}
+
+// A log type the shell cannot open goes to Notepad. (Not an InstallLog*
+// test: those also run in a second process at the same time, whose viewers
+// would be taken for this one's.)
+class LogViewerTest : public InstallLogTest {};
+
+TEST_F(LogViewerTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
+  run_settings().silentMode = false;
+  installation_settings().texts[40] = L"View %s?";
+  // Viewers that other tests left closing are not this one.
+  const std::vector<HWND> earlier = windows_titled(L"Install.log");
+  shell_call = ShellCall();
+  ShellExecuteForTesting::set(refusing_shell);
+  {
+    BoxAnswerer answerer(IDYES);
+    run("step\r\n", String("Failed\r\n"));
+  }
+  ShellExecuteForTesting::set(nullptr);
+  ASSERT_GE(shell_call.calls, 1);
+  EXPECT_EQ(shell_call.operation, L"open");
+  EXPECT_EQ(shell_call.file, std::wstring(log_path_.wide()));
+  wchar_t own[MAX_PATH];
+  const std::wstring own_path(own, GetModuleFileNameW(nullptr, own, MAX_PATH));
+  EXPECT_EQ(shell_call.folder, own_path.substr(0, own_path.rfind(L'\\'))) << "the installer's folder";
+  const HWND viewer = wait_for_window_titled(L"Install.log", earlier);
+  ASSERT_NE(viewer, nullptr) << "Notepad shows the log";
   PostMessageW(viewer, WM_CLOSE, 0, 0);
 }
 

@@ -242,7 +242,11 @@ void refreshBackgroundWindow() {
 void closeBackgroundWindow() {
   const HWND window = wizard_windows().backgroundWindow;
   wizard_windows().backgroundWindow = nullptr;
-  if (window) DestroyWindow(window);
+  if (window) {
+    // Minimised before it is destroyed, so it leaves the screen at once.
+    ShowWindow(window, SW_MINIMIZE);
+    DestroyWindow(window);
+  }
   forget_picture();
 }
 

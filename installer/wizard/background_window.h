@@ -32,6 +32,7 @@ void createBackgroundWindow(HINSTANCE instance, bool minimized);
 // picture are read after the window was created.
 void refreshBackgroundWindow();
 
+// Minimises, destroys and forgets the window (exitProgram's step).
 void closeBackgroundWindow();
 
 // Centres window on the background window, or on the work area when there

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -228,7 +229,9 @@ void register_installation(WinePrefix& prefix, const std::string& folder, const 
   ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v InstallLocation /d \"" + folder + "\" /f /reg:32").exitCode,
             0);
   ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" /v DisplayVersion /d " + version + " /f /reg:32").exitCode, 0);
-  if (!extra.empty()) ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" " + extra + " /f /reg:32").exitCode, 0);
+  if (!extra.empty()) {
+    ASSERT_EQ(prefix.run_exact("reg.exe add \"" + key + "\" " + extra + " /f /reg:32").exitCode, 0);
+  }
 }
 
 TEST_F(SequenceTest, ExistingInstallationKeepsItsFolderAndOverrideOnlyHelpsNewOnes) {
@@ -281,6 +284,244 @@ TEST_F(SequenceTest, MustUninstallDialogAppearsEvenInAnAutomaticRun) {
   // An installed version that may be installed over goes on without the dialog.
   register_installation(prefix, "C:\\Old Demo", "2.0");
   EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+}
+
+// The destination read from a registry value is expanded with the product's
+// own values, before any page: a 64-bit product's "%ProgramsDir%" is the
+// 64-bit folder, and its name and version are known.
+TEST_F(SequenceTest, DestinationFromTheRegistryIsExpandedWithTheProductsValues) {
+  WinePrefix prefix("seq-registry-folder");
+  const fs::path installer = build(
+      "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\nbitness = \"64\"\n"
+      "install_folder = \"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\"\n[flags]\nshow_destination_page = false\n");
+  auto set_path = [&](const std::string& value) {
+    ASSERT_EQ(prefix.run_exact("reg.exe add \"HKLM\\Software\\Sequence Vendor\" /v Path /d \"" + value + "\" /f /reg:64")
+                  .exitCode,
+              0);
+  };
+  // No value, then a folder that is not there: both refuse the run.
+  const RunEvents missing = run(prefix, installer, {"/a"});
+  EXPECT_EQ(missing.last_phase(), "destination");
+  ASSERT_EQ(missing.errors.size(), 1u) << missing.dump;
+  EXPECT_EQ(missing.errors[0], "Failed to obtain installation path from \"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\"");
+  set_path("%ProgramsDir%\\Nowhere");
+  const RunEvents absent = run(prefix, installer, {"/a"});
+  EXPECT_EQ(absent.last_phase(), "destination");
+  ASSERT_EQ(absent.errors.size(), 1u) << absent.dump;
+  EXPECT_EQ(absent.errors[0],
+            "Installation path \"C:\\\\Program Files\\\\Nowhere\" obtained from "
+            "\"HKLM\\\\Software\\\\Sequence Vendor\\\\Path\" does not exist.");
+
+  set_path("%ProgramsDir%\\%ProductName% %Version%");
+  fs::create_directories(prefix.host_path("C:\\Program Files\\Sequence Demo 2.0"));
+  const RunEvents events = run(prefix, installer, {"/a"});
+  EXPECT_TRUE(events.errors.empty()) << events.dump;
+  EXPECT_EQ(events.installPath, "C:\\\\Program Files\\\\Sequence Demo 2.0") << events.dump;
+  EXPECT_TRUE(events.reached("finish")) << events.dump;
+}
+
+// A quoted /d: value with blanks, typed as a user would: one atom, quotes gone.
+TEST_F(SequenceTest, QuotedDestinationOverrideWithBlanks) {
+  WinePrefix prefix("seq-quoted-override");
+  const fs::path installer = build(project(""));
+  const fs::path dump = dir_ / "dump.txt";
+  setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  const RunResult result =
+      prefix.run_exact("\"" + windows_path_of(installer) + "\" /a /d:\"C:\\Seq Demo\\Quoted Place\"");
+  unsetenv("CAVALON_DUMP_SETTINGS");
+  EXPECT_EQ(result.exitCode, 1);
+  const RunEvents events = read_events(dump);
+  EXPECT_EQ(events.installPath, "C:\\\\Seq Demo\\\\Quoted Place") << events.dump;
+  EXPECT_TRUE(fs::is_directory(prefix.host_path("C:\\Seq Demo\\Quoted Place")));
+}
+
+// Install.log in the uninstall folder, one section per run: the first starts
+// with the byte-order mark, later ones behind a line of asterisks; the
+// header names the install type and the version overwritten, and a
+// registered folder that is gone makes a new installation with no version
+// overwritten.
+TEST_F(SequenceTest, InstallLogGainsOneSectionPerRun) {
+  WinePrefix prefix("seq-install-log");
+  const fs::path installer = build(project("", "", "[uninstall]\nsubdir = \"Uninstall\"\n"));
+  const std::string log_path = "C:\\SeqDemo\\Uninstall\\Install.log";
+  const std::string separator = "\r\n\r\n" + std::string(46, '*') + "\r\n";
+  const std::regex header(
+      "Installation log for: Sequence Demo\r\nInstall date: \\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\r\n"
+      "Install type: (New|Reinstall)\r\nInstall location: C:\\\\SeqDemo\r\nInstaller version: 37\\.0\\.5\r\n"
+      "Product version: 2\\.0\r\n(Overwriting version: ([^\r]*)\r\n)?Operating system: WINE [^\r]+\r\n\r\n");
+  struct Section {
+    std::string type;
+    std::string overwritten;  // empty: no such line
+  };
+  auto sections = [&](const std::string& log) {
+    std::vector<Section> found;
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF" "Installation log for: ", 0), 0u) << log;
+    size_t at = 3;
+    for (;;) {
+      std::smatch match;
+      const std::string rest = log.substr(at);
+      if (!std::regex_search(rest, match, header, std::regex_constants::match_continuous)) {
+        ADD_FAILURE() << "no header at " << at << " in\n" << log;
+        break;
+      }
+      found.push_back({match[1].str(), match[3].str()});
+      const size_t next = log.find(separator, at);
+      // Every section ends with the success line, text 43.
+      const size_t end = next == std::string::npos ? log.size() : next;
+      EXPECT_EQ(log.substr(0, end).substr(end - 25), "\r\nInstallation Complete\r\n");
+      if (next == std::string::npos) break;
+      at = next + separator.size();
+    }
+    return found;
+  };
+
+  // One more run; the log as it is afterwards.
+  auto install = [&] {
+    EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+    return prefix.read_file(log_path).value_or("");
+  };
+
+  const std::string first = install();
+  auto found = sections(first);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].type, "New");
+  EXPECT_EQ(found[0].overwritten, "");
+
+  register_installation(prefix, "C:\\SeqDemo", "1.5");
+  const std::string second = install();
+  EXPECT_EQ(second.rfind(first, 0), 0u) << "the first section is kept as it was";
+  found = sections(second);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].type, "Reinstall");
+  EXPECT_EQ(found[1].overwritten, "1.5");
+
+  register_installation(prefix, "C:\\Gone Away", "1.0");
+  found = sections(install());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[2].type, "New");
+  EXPECT_EQ(found[2].overwritten, "") << "nothing was overwritten";
+}
+
+// A shared folder that cannot be made is one line of the log; the run goes on.
+TEST_F(SequenceTest, SharedFolderFailureIsLoggedAndTheRunGoesOn) {
+  WinePrefix prefix("seq-shared-failure");
+  const fs::path installer =
+      build(project("", "", "[uninstall]\nsubdir = \"Uninstall\"\n[shared]\npath = \"C:\\\\SeqBlocked\\\\Shared\"\n"));
+  std::ofstream(prefix.host_path("C:\\SeqBlocked")) << "a file where the folder would go";
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  const auto log = prefix.read_file("C:\\SeqDemo\\Uninstall\\Install.log");
+  ASSERT_TRUE(log.has_value());
+  const std::string line = "Failed to create shared folder \"C:\\SeqBlocked\\Shared\": ";
+  const size_t at = log->find(line);
+  ASSERT_NE(at, std::string::npos) << *log;
+  const size_t end = log->find("\r\n", at);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_GT(end, at + line.size()) << "the system's error text follows";
+}
+
+// An interactive run over an installation asks text 7 with the state
+// sentence (texts 3-6) and the installed folder under caption 2. No is a
+// cancellation (text 98, caption 111); Yes installs into the installed folder.
+TEST_F(SequenceTest, AlreadyInstalledQuestionNamesTheStateAndTheFolder) {
+  WinePrefix prefix("seq-installed-question");
+  const fs::path installer = build(project("", "compare_installed_version = true"));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  const fs::path dump = dir_ / "dump.txt";
+  const std::string question = "Sequence Demo is already installed";
+  struct Case {
+    std::string installed_version;
+    std::string state_sentence;
+    std::string answer;
+    std::string then_caption, then_text;  // the box that follows the answer
+    bool installs;
+  } cases[] = {
+      {"1.5", "An older version of Sequence Demo is installed on this computer.", "No", "Cancelled",
+       "The installation has been cancelled.", false},
+      {"2.0", "This version of Sequence Demo is already installed on this computer.", "Yes", "Installation Complete",
+       "Sequence Demo has been installed successfully.", true},
+  };
+  for (const Case& c : cases) {
+    register_installation(prefix, "C:\\Old Demo", c.installed_version);
+    fs::remove(dump);
+    setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+    WinePrefix::Background installation = prefix.start(installer, {});
+    unsetenv("CAVALON_DUMP_SETTINGS");
+    ASSERT_TRUE(prefix.wait_for_window_text(question)) << prefix.windows();
+    const std::string asked = prefix.windows();
+    EXPECT_NE(asked.find("|" + c.state_sentence + "\\r\\n\\r\\nInstallation folder: C:\\Old Demo\\r\\n\\r\\n"
+                         "Do you want to continue?"),
+              std::string::npos)
+        << asked;
+    ASSERT_TRUE(prefix.click(question, c.answer));
+    ASSERT_TRUE(prefix.wait_for_window_text(c.then_text)) << prefix.windows();
+    EXPECT_NE(prefix.windows().find("window|#32770|" + c.then_caption), std::string::npos) << prefix.windows();
+    ASSERT_TRUE(prefix.click(c.then_caption, "OK"));
+    EXPECT_EQ(installation.wait().exitCode, 1);
+    const RunEvents events = read_events(dump);
+    EXPECT_EQ(events.reached("files"), c.installs) << events.dump;
+    if (c.installs) {
+      EXPECT_EQ(events.installPath, "C:\\\\Old Demo");
+    }
+  }
+}
+
+// With ask_before_old_upgrade, an installed version older than the minimum
+// for upgrades brings text 72 (caption 20) after the already-installed
+// question; Cancel there ends the run without a cancellation notice.
+TEST_F(SequenceTest, TooOldForAnUpgradeIsAskedAfterTheInstalledQuestion) {
+  WinePrefix prefix("seq-old-upgrade");
+  const fs::path installer = build(project("min_upgrade_version = \"1.8\"", "ask_before_old_upgrade = true"));
+  fs::create_directories(prefix.host_path("C:\\Old Demo"));
+  register_installation(prefix, "C:\\Old Demo", "1.5");
+  const fs::path dump = dir_ / "dump.txt";
+  fs::remove(dump);
+  setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  WinePrefix::Background installation = prefix.start(installer, {});
+  unsetenv("CAVALON_DUMP_SETTINGS");
+  ASSERT_TRUE(prefix.click("Sequence Demo is already installed", "Yes")) << prefix.windows();
+  const std::string too_old = "The installed version of Sequence Demo is too old to be upgraded directly. Continue anyway?";
+  ASSERT_TRUE(prefix.wait_for_window_text(too_old)) << prefix.windows();
+  EXPECT_NE(prefix.windows().find("window|#32770|Sequence Demo Setup"), std::string::npos) << prefix.windows();
+  ASSERT_TRUE(prefix.click("Sequence Demo Setup", "Cancel"));
+  EXPECT_EQ(installation.wait().exitCode, 1);
+  const RunEvents events = read_events(dump);
+  EXPECT_EQ(events.last_phase(), "destination") << events.dump;
+
+  // A version at the minimum is upgraded without that question.
+  register_installation(prefix, "C:\\Old Demo", "1.8");
+  WinePrefix::Background upgrade = prefix.start(installer, {});
+  ASSERT_TRUE(prefix.click("Sequence Demo is already installed", "Yes")) << prefix.windows();
+  ASSERT_TRUE(prefix.wait_for_window_text("Sequence Demo has been installed successfully.")) << prefix.windows();
+  EXPECT_EQ(prefix.windows().find("too old"), std::string::npos) << prefix.windows();
+  ASSERT_TRUE(prefix.click("Installation Complete", "OK"));
+  EXPECT_EQ(upgrade.wait().exitCode, 1);
+}
+
+// The files see the variables of the run: the desktop shortcut folder of
+// the shortcut mode, the Start-menu folder (the installed one from the
+// registry over an installation) and the version being overwritten.
+TEST_F(SequenceTest, FileDestinationsSeeTheVariablesOfTheRun) {
+  WinePrefix prefix("seq-file-variables");
+  fs::create_directories(dir_);
+  for (const char* name : {"desk.txt", "menu.txt", "old.txt"}) std::ofstream(dir_ / name) << name;
+  const fs::path installer = build(
+      "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\ninstall_folder = \"C:\\\\SeqDemo\"\n"
+      "[installer]\nshortcut_mode = \"all_users\"\n[shortcuts]\ndesktop_folder = \"Seq Tools\"\n"
+      "[flags]\nshow_destination_page = false\n"
+      "[[file]]\nsource = \"desk.txt\"\ndestination = \"%DesktopShortcuts%\\\\\"\n"
+      "[[file]]\nsource = \"menu.txt\"\ndestination = \"%StartMenuChosen%\\\\\"\n"
+      "[[file]]\nsource = \"old.txt\"\ndestination = \"C:\\\\SeqProbe\\\\v%OldVersion%\\\\\"\n");
+  const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
+
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\users\\Public\\Desktop\\Seq Tools\\desk.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Sequence Demo\\menu.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v\\old.txt")));
+
+  register_installation(prefix, "C:\\SeqDemo", "1.5", "/v ProductStartMenu /d \"Old Menu\"");
+  ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
+  EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Old Menu\\menu.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v1.5\\old.txt")));
 }
 
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
