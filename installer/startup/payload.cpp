@@ -11,6 +11,7 @@
 #include "core/string.h"
 #include "format/checksum.h"
 #include "format/payload_format.h"
+#include "format/product_flags.h"
 #include "installer/startup/payload_section.h"
 #include "installer/state/configuration.h"
 #include "installer/state/corrupt_installer.h"
@@ -243,7 +244,7 @@ void verifyExecutable() {
   if (state.sectionTableOffset + 40u * state.sectionCount > uint32_t(image.length()))
     corruptInstaller(kCannotReadExecutable);
 
-  if (product_flags & kProductFlagsCheckExecutable) {
+  if (product_flags & flags::kCheckExecutable) {
     const uint32_t from = state.lfanew + kStubCheckStartOffset;
     const uint32_t check = from < uint32_t(image.length())
                                ? payloadChecksum(reinterpret_cast<const uint8_t*>(image.bytes()) + from,

@@ -44,8 +44,6 @@ struct PayloadState {
 };
 PayloadState& payload_state();
 
-inline constexpr uint64_t kProductFlagsCheckExecutable = uint64_t(1) << 32;
-
 // Unscrambles (XOR with configCheck, or the Blowfish variant with the
 // header's key) and inflates the stored block. Returns 0 or 47.
 [[nodiscard]] int restore_configuration_block(const PayloadHeader& header, const uint8_t* stored, String& plain);

@@ -25,11 +25,6 @@ enum ConfigurationError : int {
   kShortcutCountOutOfRange = 48,
 };
 
-constexpr uint64_t kFlagBackgroundWindowOff = uint64_t(1) << 29;
-constexpr uint64_t kFlagRequiredProduct = uint64_t(1) << 16;
-constexpr uint64_t kFlagUninstaller = uint64_t(1) << 2;
-constexpr uint64_t kFlagDesktopFolderIsProduct = uint64_t(1) << 58;
-
 // Empty for the defaults of fields 15 and 30: nothing but blanks.
 bool blank(const String& wide_text) { return wide_text.is_blank_w(); }
 
@@ -273,7 +268,7 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   // background window needs them; reading on from a damaged block would
   // act on garbage.
   if (payloadChecksum(block.data, block.length) != block.configCheck) return kConfigurationChecksumMismatch;
-  if (!(s.ProductFlags & kFlagBackgroundWindowOff)) host.create_background_window(s);
+  if (!(s.ProductFlags & flags::kNoBackgroundWindow)) host.create_background_window(s);
 
   s.minStepDisplayTime = in.u16();
   if (s.minStepDisplayTime > kMaxMinStepDisplayTime) return kStepDisplayTimeTooLong;
@@ -296,14 +291,14 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   s.installPathSource = in.znarrow();
   s.wizardCaption = in.counted();
   read_background_look(in, s);
-  if (s.ProductFlags & kFlagRequiredProduct) {
+  if (s.ProductFlags & flags::kRequiredProduct) {
     s.requiredProductLocation = in.counted();
     s.requiredProductName = in.counted();
     s.requiredProductMinVersion = in.counted();
   }
   s.startSound = in.counted();
   s.desktopFolder = in.counted();
-  if (s.desktopFolder.empty() && (s.ProductFlags & kFlagDesktopFolderIsProduct)) s.desktopFolder = s.productName;
+  if (s.desktopFolder.empty() && (s.ProductFlags & flags::kDesktopFolderIsProduct)) s.desktopFolder = s.productName;
   s.desktopIcon = in.blob32();
   for (String& batch : s.batches) batch = in.counted();
   in.bytes_into(s.reserved20, kReservedBlockSize);
@@ -318,7 +313,7 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   s.addToPathSubfolder = in.counted();
   s.extraDiskSpace = in.u64();
   for (uint32_t& style : s.pageStyles) style = in.u32();
-  if (s.ProductFlags & kFlagUninstaller) s.uninstallerIcon = in.blob32();
+  if (s.ProductFlags & flags::kUninstaller) s.uninstallerIcon = in.blob32();
   if (int error = read_file_deletions(in, s.fileDeletions)) return error;
   if (int error = read_file_associations(in, s.fileAssociations)) return error;
   if (int error = read_shortcut_requests(in, s.shortcutRequests)) return error;

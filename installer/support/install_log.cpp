@@ -10,6 +10,7 @@
 #include "core/process.h"
 #include "core/shell.h"
 #include "format/payload_format.h"
+#include "format/product_flags.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
@@ -24,11 +25,6 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kSectionSeparator[] = "\r\n\r\n**********************************************\r\n";
 constexpr char kFailureSummary[] = "*** FAILURE SUMMARY ***\r\n";
 
-constexpr uint64_t kFlagUninstaller = uint64_t(1) << 2;  // also: the header names the install type
-constexpr uint64_t kFlagKeepLog = uint64_t(1) << 6;
-constexpr uint64_t kFlagRestartRequired = uint64_t(1) << 14;
-constexpr uint64_t kFlagNoCompletionMessage = uint64_t(1) << 22;
-constexpr uint64_t kFlagViewLogChoice = uint64_t(1) << 57;
 
 constexpr int kPathFailureText = 31;
 constexpr int kViewLogQuestionText = 40;
@@ -153,7 +149,7 @@ bool write_install_log(const String& path, const String& error_report, bool rein
   InstallLogHeader header;
   header.productName = settings.productName;
   GetLocalTime(&header.date);
-  header.showType = (settings.ProductFlags & kFlagUninstaller) != 0;
+  header.showType = (settings.ProductFlags & flags::kUninstaller) != 0;
   header.reinstall = reinstall;
   header.installLocation = facts.installLocation;
   header.productVersion = settings.productVersion;
@@ -272,14 +268,14 @@ FinishDecision decide_finish(bool report_empty, bool ask, bool silent, uint64_t 
   if (ask && !silent) {
     if (!report_empty) {
       decision.question = FinishQuestion::kAskToViewLog;
-    } else if (!(flags & kFlagNoCompletionMessage)) {
-      if (!(flags & kFlagKeepLog)) flags &= ~kFlagViewLogChoice;
-      const bool summary = !(flags & kFlagRestartRequired) && (has_choices || (flags & kFlagViewLogChoice));
+    } else if (!(flags & flags::kNoCompletionMessage)) {
+      if (!(flags & flags::kKeepLog)) flags &= ~flags::kViewLogChoice;
+      const bool summary = !(flags & flags::kRestartRequired) && (has_choices || (flags & flags::kViewLogChoice));
       decision.question = summary ? FinishQuestion::kSummaryPage : FinishQuestion::kCompletionBox;
     }
   }
   decision.productFlags = flags;
-  decision.writeLog = !report_empty || (flags & kFlagKeepLog);
+  decision.writeLog = !report_empty || (flags & flags::kKeepLog);
   return decision;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/handle.h"
 #include "core/string.h"
+#include "format/product_flags.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
@@ -11,7 +12,6 @@ namespace cavalon {
 namespace {
 
 constexpr char kBackgroundWindowClassNarrow[] = "SEA Window Class";
-constexpr uint64_t kFlagMaximisedBackground = uint64_t(1) << 40;
 
 // The one background window's paint state and its picture, made from the
 // configuration's bytes on the first paint after the window was created or
@@ -208,7 +208,7 @@ WizardWindows& wizard_windows() {
 
 void createBackgroundWindow(HINSTANCE instance, bool minimized) {
   if (wizard_windows().backgroundWindow) return;
-  bool maximised = (installation_settings().ProductFlags & kFlagMaximisedBackground) != 0;
+  bool maximised = (installation_settings().ProductFlags & flags::kMaximisedBackground) != 0;
   RECT area = {};
   if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
     area = RECT{0, 0, 1, 1};

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <iterator>
 
+#include "format/product_flags.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
@@ -15,9 +16,6 @@
 namespace cavalon {
 namespace {
 
-constexpr uint64_t kFlagErrorBoxesInAutomaticMode = uint64_t(1) << 35;
-constexpr uint64_t kFlagApplicationIcons = uint64_t(1) << 52;
-constexpr uint32_t kFlag2ButtonImages = uint32_t(1) << 10;
 constexpr int kErrorCaptionText = 21;
 constexpr int kNoText = -1;
 
@@ -146,8 +144,8 @@ LRESULT CALLBACK fitting_procedure(HWND box, UINT message, WPARAM wparam, LPARAM
 
 void dress_box(HWND box, BoxDressing dressing) {
   const InstallationSettings& settings = installation_settings();
-  if (settings.ProductFlags & kFlagApplicationIcons) give_icons(box);
-  const bool pictures = (settings.ProductFlags2 & kFlag2ButtonImages) != 0;
+  if (settings.ProductFlags & flags::kApplicationIcons) give_icons(box);
+  const bool pictures = (settings.ProductFlags2 & flags::kButtonImages) != 0;
   const ButtonDressing* first = dressing == BoxDressing::kFull ? kFullDressing : kGreetingDressing;
   const size_t count = dressing == BoxDressing::kFull ? std::size(kFullDressing) : std::size(kGreetingDressing);
   for (size_t i = 0; i < count; ++i) {
@@ -237,7 +235,7 @@ String error_box_caption() {
 
 void errorBox(const wchar_t* text) {
   if (!text || !*text) return;
-  if (run_settings().automaticMode && !(installation_settings().ProductFlags & kFlagErrorBoxesInAutomaticMode))
+  if (run_settings().automaticMode && !(installation_settings().ProductFlags & flags::kErrorBoxesInAutomaticMode))
     return;
   messageBox(text, error_box_caption().wide(), MB_OK | MB_ICONERROR);
 }

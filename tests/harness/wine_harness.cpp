@@ -140,12 +140,15 @@ fs::path WinePrefix::host_path(const std::string& windows_path) const {
 }
 
 std::string WinePrefix::environment() const {
-  return "WINEPREFIX='" + path_.string() + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d'";
+  return "WINEPREFIX='" + path_.string() + "' XDG_DATA_HOME='" + (path_ / "xdg-data").string() +
+         "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d'";
 }
 
 namespace {
+// XDG_DATA_HOME: Wine's Recycle Bin is the host user's trash; the tests'
+// deletions stay in the prefix.
 std::vector<std::string> wine_env(const fs::path& prefix) {
-  return {"WINEPREFIX=" + prefix.string(), "WINEDEBUG=-all",
+  return {"WINEPREFIX=" + prefix.string(), "XDG_DATA_HOME=" + (prefix / "xdg-data").string(), "WINEDEBUG=-all",
           "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"};
 }
 }  // namespace
