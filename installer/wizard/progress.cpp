@@ -15,14 +15,6 @@ constexpr int kProgressStatusControl = 1011;
 constexpr int kProgressBarControl = 1007;
 }  // namespace
 
-void pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 void pump_messages_if_due() {
   // Often enough for a window that stays responsive, rarely enough that a
   // loop over thousands of small files does not spend its time here.

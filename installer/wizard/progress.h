@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/message_pump.h"
+
 namespace cavalon {
 
 // Remembers when the status was shown and puts configText(n) into the
@@ -25,9 +27,8 @@ void setProgressStep(int k);
 // The progress page's Cancel: asks configText(28) (caption 20); Yes cancels.
 void askCancel();
 
-// Dispatches the thread's waiting window messages.
-void pump_messages();
-// The same, at most every 25 ms: for loops over many small items.
+// pump_messages (core/message_pump.h) at most every 25 ms: for loops over
+// many small items.
 void pump_messages_if_due();
 
 }  // namespace cavalon
