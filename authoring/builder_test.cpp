@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "authoring/installer_image.h"
 #include "authoring/test_fixtures.h"
@@ -167,6 +169,64 @@ TEST(BuilderCli, InspectShowsTheProjectsValues) {
   EXPECT_EQ(listing["texts"]["Deutsch"]["summary_text"].value<std::string>(), "<product> wurde installiert.");
   // The example installs the four files below files/ and one copy under another name.
   EXPECT_EQ(listing["header"]["part_count"].value<int64_t>(), 5);
+  // Each entry under the project's [[file]] key names, in install order.
+  const toml::array* files = listing["archive"]["file"].as_array();
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(files->size(), 5u);
+  const toml::table& last = *files->back().as_table();
+  EXPECT_EQ(last["name"].value<std::string>(), "samples\\prices.csv");
+  EXPECT_EQ(last["overwrite"].value<std::string>(), "only_if_absent");
+  EXPECT_EQ(last["kind"].value<std::string>(), "application");
+  EXPECT_EQ(last["size"].value<int64_t>(), int64_t(fs::file_size(kExample.parent_path() / "files/samples/values.csv")));
+  EXPECT_EQ(files->at(1).as_table()->at("name").value<std::string>(), "docs\\\xC3\x9C" "bersicht.txt");
+}
+
+TEST(BuilderCli, InspectListsEveryFileEntrysFields) {
+  ScratchDir dir("cli-inspect-files");
+  dir.write("tool.exe", "MZ");
+  dir.write("p.toml",
+            "[product]\nname = \"F\"\n"
+            "[[file]]\nsource = \"tool.exe\"\nname = \"bin\\\\tool.exe\"\ndesktop_shortcut = true\n"
+            "shortcut_name = \"Tool\"\nicon = \"t.ico\"\narguments = \"-x\"\nattributes = [\"readonly\", \"archive\"]\n"
+            "time_stamp = 2020-01-02T03:04:05\npermanent = true\noverwrite = \"unless_existing_newer\"\n"
+            "[[file]]\nsource = \"tool.exe\"\nkind = \"versioned\"\nversion = \"2.5\"\ndestination = \"w\\\\\"\n"
+            "time_stamp = false\n"
+            "[[file]]\nsource = \"tool.exe\"\nname = \"p.msi\"\nkind = \"msi_package\"\nmsi_ui_level = 3\n"
+            "time_stamp = 2021-06-07\n");
+  const fs::path setup = dir.path() / "setup.exe";
+  Cli r = cli((dir.path() / "p.toml").string() + " -o " + setup.string() + " --stub " + CAVALON_STUB, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = cli("inspect " + setup.string(), dir);
+  ASSERT_EQ(r.code, 0) << r.out;
+  toml::table listing;
+  ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
+  const toml::array* files = listing["archive"]["file"].as_array();
+  ASSERT_NE(files, nullptr);
+  ASSERT_EQ(files->size(), 3u);
+  // Every key with the value the project gave (as TOML writes it back); a flag
+  // that is off is left out.
+  const std::vector<std::map<std::string, std::string>> expected = {
+      {{"name", "'bin\\tool.exe'"}, {"size", "2"}, {"kind", "'application'"}, {"destination", "''"},
+       {"overwrite", "'unless_existing_newer'"}, {"desktop_shortcut", "true"}, {"permanent", "true"},
+       {"attributes", "[ 'readonly', 'archive' ]"}, {"time_stamp", "2020-01-02T03:04:05"},
+       {"shortcut_name", "'Tool'"}, {"icon", "'t.ico'"}, {"arguments", "'-x'"}, {"working_folder", "''"}},
+      {{"name", "'tool.exe'"}, {"size", "2"}, {"kind", "'versioned'"}, {"destination", "'w\\'"},
+       {"overwrite", "'by_kind'"}, {"time_stamp", "false"}, {"version", "'2.5'"}, {"arguments", "''"},
+       {"working_folder", "''"}},
+      {{"name", "'p.msi'"}, {"size", "2"}, {"kind", "'msi_package'"}, {"destination", "''"},
+       {"overwrite", "'by_kind'"}, {"time_stamp", "2021-06-07"}, {"arguments", "''"}, {"working_folder", "''"},
+       {"msi_ui_level", "3"}},
+  };
+
+  for (size_t i = 0; i < expected.size(); ++i) {
+    std::map<std::string, std::string> got;
+    for (auto&& [k, v] : *files->at(i).as_table()) {
+      std::ostringstream text;
+      v.visit([&](auto&& node) { text << toml::toml_formatter(node); });
+      got[std::string(k.str())] = text.str();
+    }
+    EXPECT_EQ(got, expected[i]) << "entry " << i;
+  }
 }
 
 TEST(BuilderCli, InspectNamesTheFailedCheck) {

@@ -24,6 +24,26 @@ uint32_t get32(const Bytes& b, size_t at) {
                             : 0;
 }
 
+std::string text_of(ByteView v) { return std::string(reinterpret_cast<const char*>(v.data), v.length); }
+
+// The record's fields owned, as the builder wrote them.
+FileEntry owned_entry(const FileEntryView& v) {
+  FileEntry e;
+  e.name = text_of(v.name);
+  e.kind = v.kind;
+  e.flags = v.flags;
+  e.attributes = v.attributes;
+  e.time = v.time;
+  e.text_a = text_of(v.text_a);
+  e.icon = text_of(v.icon);
+  e.arguments = text_of(v.arguments);
+  for (uint32_t i = 0; i + 1 < v.wide_destination.length; i += 2)
+    e.wide_destination += char16_t(v.wide_destination.data[i] | (v.wide_destination.data[i + 1] << 8));
+  e.text_b = text_of(v.text_b);
+  e.ui_level = v.ui_level;
+  return e;
+}
+
 }  // namespace
 
 Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& overlay) {
@@ -138,6 +158,7 @@ InstallerReadResult read_installer(const Bytes& file) {
     at = block.next;
     ++a.entries;
     a.contentBytes += entry.content.length;
+    a.files.push_back({owned_entry(entry), entry.content.length});
   }
   if (at != length) return stop(80, "the archive holds more than its entries");
   return r;

@@ -9,6 +9,7 @@
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
 #include "authoring/record_reader.h"
+#include "format/file_entry.h"
 
 namespace cavalon::authoring {
 
@@ -30,6 +31,11 @@ struct InstallerReadResult {
     bool inFile = false;
     size_t entries = 0;          // entries read and checked
     uint64_t contentBytes = 0;   // their content lengths together
+    struct File {
+      FileEntry entry;
+      uint32_t size = 0;  // content length
+    };
+    std::vector<File> files;     // the entries read and checked, in install order
   };
   std::optional<ArchiveSummary> archive;
   uint32_t stubCheckComputed = 0;    // payloadChecksum over the stub part

@@ -6,6 +6,7 @@
 
 #include "authoring/catalog.h"
 #include "authoring/text_encoding.h"
+#include "format/file_entry.h"
 #include "format/payload_format.h"
 
 namespace cavalon::authoring {
@@ -368,6 +369,63 @@ void print_configuration(Printer& p, const Configuration& c) {
   }
 }
 
+// One [[archive.file]] table per entry, in the project's [[file]] key names.
+void print_files(Printer& p, const InstallerReadResult::ArchiveSummary& a) {
+  for (const InstallerReadResult::ArchiveSummary::File& f : a.files) {
+    const FileEntry& e = f.entry;
+    p.array_table("archive.file");
+    p.put("name", path(e.name));
+    p.put("size", std::to_string(f.size));
+    p.put("kind", named(file_kind_choices(), uint32_t(e.kind)));
+    p.put("destination", wide(e.wide_destination));
+    p.put("overwrite", named(overwrite_choices(), uint32_t((e.flags & file_flags::OverwriteModeMask) >>
+                                                              file_flags::OverwriteModeShift)));
+    const std::pair<const char*, int32_t> bits[] = {{"desktop_shortcut", file_flags::DesktopShortcut},
+                                                    {"start_menu_shortcut", file_flags::StartMenuShortcut},
+                                                    {"permanent", file_flags::Permanent},
+                                                    {"into_uninstall_folder", file_flags::IntoUninstallDataFolder},
+                                                    {"remember_msi_package", file_flags::RememberMsiPackage}};
+    for (const auto& [key, bit] : bits)
+      if (e.flags & bit) p.put(key, "true");
+    if (e.attributes == -1) {
+      p.comment("attributes: left as written");
+    } else {
+      std::string list;
+      int32_t rest = e.attributes;
+      for (const Choice& c : attribute_choices()) {
+        if (!(e.attributes & int32_t(c.value))) continue;
+        list += (list.empty() ? "" : ", ") + quoted(c.name);
+        rest &= ~int32_t(c.value);
+      }
+      p.put("attributes", "[" + list + "]");
+      if (rest) p.comment("further attribute bits: " + hex32(uint32_t(rest)));
+    }
+    p.put("time_stamp", e.time.has_date() ? time_stamp({e.time.year, e.time.month, e.time.day, e.time.hour,
+                                                        e.time.minute, e.time.second})
+                                          : "false");
+    // Text A and text B mean what the kind makes of them.
+    switch (e.kind) {
+      case 4: p.put("font_name", quoted(e.text_a)); break;
+      case 0:
+      case 5: p.put("shortcut_name", quoted(e.text_a)); break;
+      case 6:
+      case 7:
+      case 8:
+      case 9: p.put("version", ansi(e.text_a)); break;
+      case 12: p.put("applet_name", quoted(e.text_a)); break;
+      default:
+        if (!e.text_a.empty()) p.put("text_a", ansi(e.text_a));
+    }
+    if (e.flags & (file_flags::DesktopShortcut | file_flags::StartMenuShortcut)) p.put("icon", path(e.icon));
+    p.put("arguments", ansi(e.arguments));
+    if (e.kind == 12)
+      p.put("applet_clsid", ansi(e.text_b));
+    else
+      p.put("working_folder", path(e.text_b));
+    if (e.kind == 11) p.put("msi_ui_level", std::to_string(e.ui_level));
+  }
+}
+
 }  // namespace
 
 std::string describe_installer(const InstallerReadResult& r) {
@@ -379,6 +437,7 @@ std::string describe_installer(const InstallerReadResult& r) {
     p.put("in_file", r.archive->inFile ? "true" : "false");
     p.put("entries_checked", std::to_string(r.archive->entries));
     p.put("content_bytes", std::to_string(r.archive->contentBytes));
+    print_files(p, *r.archive);
   }
   if (r.errorCode == -2) {
     p.comment("no installation data: " + r.error);

@@ -1,6 +1,7 @@
 #include "authoring/project.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -257,10 +258,33 @@ class Table {
     if (const auto* d = n->as_date()) {
       set_date(d->get());
     } else if (const auto* dt = n->as_date_time()) {
-      set_date(dt->get().date);
-      set_time(dt->get().time);
+      toml::date_time value = dt->get();
+      // The installer stores the stamp as UTC: an offset is taken away, a
+      // local date and time is taken as UTC already.
+      if (value.offset && value.offset->minutes != 0) {
+        using namespace std::chrono;
+        const sys_seconds utc = sys_days{year(value.date.year) / value.date.month / value.date.day} +
+                                hours(value.time.hour) + minutes(value.time.minute) + seconds(value.time.second) -
+                                minutes(value.offset->minutes);
+        const sys_days day = floor<days>(utc);
+        const year_month_day ymd{day};
+        const hh_mm_ss<seconds> clock{utc - day};
+        value.date.year = uint16_t(int(ymd.year()));
+        value.date.month = uint8_t(unsigned(ymd.month()));
+        value.date.day = uint8_t(unsigned(ymd.day()));
+        value.time.hour = uint8_t(clock.hours().count());
+        value.time.minute = uint8_t(clock.minutes().count());
+        value.time.second = uint8_t(clock.seconds().count());
+      }
+      set_date(value.date);
+      set_time(value.time);
     } else {
       error(k, n, "expected a date (2024-05-01) or a date and time (2024-05-01T12:00:00)");
+      return std::nullopt;
+    }
+    // Windows file times begin in 1601; the installer could not set an earlier stamp.
+    if (t.year < 1601) {
+      error(k, n, "years before 1601 cannot be stored as a file time");
       return std::nullopt;
     }
     return t;
@@ -785,6 +809,8 @@ class ProjectReader {
       if (std::string clsid = t.cp1252("applet_clsid"); !clsid.empty()) e.text_b = clsid;
       e.ui_level = int32_t(t.integer("msi_ui_level", 5, INT32_MIN, INT32_MAX));
       const std::string folder = t.path_text("folder");
+      const std::optional<std::string> given_name = t.utf8("name");
+      if (given_name && given_name->empty()) t.error("name", t.get("name"), "may not be empty");
 
       std::vector<FileSpec> found;
       if (std::optional<std::string> source = t.required_utf8("source")) {
@@ -803,11 +829,17 @@ class ProjectReader {
             t.error("source", t.get("source"), "cannot read the file \"" + *source + "\"");
           } else {
             found.push_back({e, file, t.line()});
-            found.back().entry.name = join_name(folder, t.path_text("name", fs::path(*source).filename().string()));
+            found.back().entry.name =
+                join_name(folder, utf8_to_path_text(given_name.value_or(fs::path(*source).filename().string())));
           }
         }
       }
       for (FileSpec& f : found) {
+        std::error_code ignored;
+        if (fs::file_size(f.source, ignored) > uintmax_t(kMaxPartSize))
+          t.error("source", t.get("source"),
+                  "the file \"" + f.source.lexically_relative(cx_.base()).generic_string() +
+                      "\" is larger than the installer's limit of 0x40000000 bytes");
         if (stamp_from_source) {
           if (std::optional<FileTimeStamp> stamp = source_time_stamp(f.source)) f.entry.time = *stamp;
         }

@@ -252,6 +252,55 @@ TEST(Project, FileEntryMistakesAreReported) {
                                       "p.toml:15: file[4].attributes: unknown attribute \"shiny\""}));
 }
 
+TEST(Project, FileEntryMistakesFoundBeforePacking) {
+  ScratchDir dir("files-early");
+  dir.write("a.txt", "a");
+  // Above the installer's part-size limit; sparse, so it costs no disk space.
+  std::filesystem::resize_file(dir.write("huge.bin", ""), 0x40000001ull);
+  const ProjectLoad l = load("[product]\nname = \"D\"\n"
+                             "[[file]]\nname = \"x\"\n"
+                             "[[file]]\nsource = \"a.txt\"\nname = \"\"\n"
+                             "[[file]]\nsource = \"*.bin\"\n"
+                             "[[file]]\nsource = \"a.txt\"\ntime_stamp = 1600-12-31T23:59:59\n",
+                             dir.path());
+  EXPECT_FALSE(l.project);
+  EXPECT_EQ(texts(l.diagnostics),
+            (std::vector<std::string>{
+                "p.toml:3: file[1].source: required",
+                "p.toml:7: file[2].name: may not be empty",
+                "p.toml:9: file[3].source: the file \"huge.bin\" is larger than the installer's limit of 0x40000000 bytes",
+                "p.toml:12: file[4].time_stamp: years before 1601 cannot be stored as a file time"}));
+}
+
+TEST(Project, TimeStampsAreStoredAsUtc) {
+  ScratchDir dir("stamps");
+  dir.write("a.txt", "a");
+  struct Row {
+    std::string value;
+    FileTimeStamp expected;
+  };
+  const Row rows[] = {
+      {"2024-05-01T12:00:00", {2024, 5, 1, 12, 0, 0}},         // no offset: taken as UTC
+      {"2024-05-01T12:00:00Z", {2024, 5, 1, 12, 0, 0}},
+      {"2024-05-01T01:30:00+02:00", {2024, 4, 30, 23, 30, 0}},  // back over a month's end
+      {"2024-12-31T23:30:05-01:00", {2025, 1, 1, 0, 30, 5}},    // forward over a year's end
+      {"2024-02-28T23:00:00-01:00", {2024, 2, 29, 0, 0, 0}},    // a leap day
+      {"2024-05-01", {2024, 5, 1, -1, 0, 0}},                   // a date alone has no time
+  };
+  for (const Row& row : rows) {
+    const ProjectLoad l = load("[product]\nname = \"D\"\ntime_stamp = " + row.value +
+                                   "\n[[file]]\nsource = \"a.txt\"\ntime_stamp = " + row.value + "\n",
+                               dir.path());
+    ASSERT_TRUE(l.project) << row.value << ::testing::PrintToString(texts(l.diagnostics));
+    const FileTimeStamp& f = l.project->files.at(0).entry.time;
+    const TimeStamp& p = l.project->config.programTimeStamp;
+    const std::vector<int32_t> want = {row.expected.year, row.expected.month,  row.expected.day,
+                                       row.expected.hour, row.expected.minute, row.expected.second};
+    EXPECT_EQ((std::vector<int32_t>{f.year, f.month, f.day, f.hour, f.minute, f.second}), want) << row.value;
+    EXPECT_EQ((std::vector<int32_t>{p.year, p.month, p.day, p.hour, p.minute, p.second}), want) << row.value;
+  }
+}
+
 TEST(Project, FileEntriesBecomeRecords) {
   ScratchDir dir("records");
   dir.write("app.exe", "MZ");
