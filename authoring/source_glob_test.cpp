@@ -56,11 +56,96 @@ Bytes version_resource_file(uint32_t ms, uint32_t ls, size_t key_offset) {
 }
 
 TEST(SourceFileFacts, FileVersionOfARealProgram) {
-  // The stub's resource script says FILEVERSION 37,0,5,0.
+  // The stub's resource script says FILEVERSION 37,0,5,0 and "FileVersion"
+  // "37.0.5": the installer compares the string, so the builder takes it.
   std::ifstream in(CAVALON_STUB, std::ios::binary);
   const Bytes stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(stub.empty());
-  EXPECT_EQ(file_version_of(stub), "37.0.5.0");
+  EXPECT_EQ(file_version_of(stub), "37.0.5");
+}
+
+// A version resource node: u16 length, u16 value length, u16 type, key,
+// padding, value, padding, children (offsets aligned from `base`).
+Bytes version_node(const std::u16string& key, bool text, const Bytes& value, const std::vector<Bytes>& children,
+                   size_t base) {
+  Bytes n(6, 0);
+  const auto u16 = [&](char16_t c) {
+    n.push_back(uint8_t(c));
+    n.push_back(uint8_t(c >> 8));
+  };
+  for (char16_t c : key) u16(c);
+  u16(0);
+  while ((base + n.size()) % 4) n.push_back(0);
+  n.insert(n.end(), value.begin(), value.end());
+  for (const Bytes& child : children) {
+    while ((base + n.size()) % 4) n.push_back(0);
+    n.insert(n.end(), child.begin(), child.end());
+  }
+  const size_t value_length = text ? value.size() / 2 : value.size();
+  n[0] = uint8_t(n.size()), n[1] = uint8_t(n.size() >> 8);
+  n[2] = uint8_t(value_length), n[3] = uint8_t(value_length >> 8);
+  n[4] = text ? 1 : 0;
+  return n;
+}
+Bytes wide_value(const std::u16string& s) {
+  Bytes b;
+  for (char16_t c : s + u'\0') b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
+  return b;
+}
+
+// An "executable" whose version resource has FILEVERSION 1,2,3,4, the given
+// string tables (table key -> "FileVersion") and an optional translation.
+Bytes version_info_file(const std::vector<std::pair<std::u16string, std::u16string>>& tables,
+                        std::optional<std::pair<uint16_t, uint16_t>> translation) {
+  // Nodes are built at offset 0 of their own buffer; keep every node
+  // 4-aligned inside the resource by building children first at offset 0
+  // (the alignment of a child only depends on its start, which is aligned).
+  std::vector<Bytes> string_tables;
+  for (const auto& [key, version] : tables)
+    string_tables.push_back(version_node(key, false, {}, {version_node(u"FileVersion", true, wide_value(version), {}, 0)}, 0));
+  std::vector<Bytes> children = {version_node(u"StringFileInfo", false, {}, string_tables, 0)};
+  if (translation) {
+    const Bytes pair = {uint8_t(translation->first), uint8_t(translation->first >> 8), uint8_t(translation->second),
+                        uint8_t(translation->second >> 8)};
+    children.push_back(version_node(u"VarFileInfo", false, {}, {version_node(u"Translation", false, pair, {}, 0)}, 0));
+  }
+  Bytes fixed(52, 0);
+  for (int i = 0; i < 4; ++i) {
+    fixed[i] = uint8_t(0xFEEF04BDu >> (8 * i));
+    fixed[8 + i] = uint8_t(0x00010002u >> (8 * i));
+    fixed[12 + i] = uint8_t(0x00030004u >> (8 * i));
+  }
+  Bytes file(64, 0);
+  file[0] = 'M', file[1] = 'Z';
+  const Bytes root = version_node(u"VS_VERSION_INFO", false, fixed, children, 0);
+  file.insert(file.end(), root.begin(), root.end());
+  file.resize(file.size() + 16, 0);
+  return file;
+}
+
+TEST(SourceFileFacts, FileVersionIsTheStringTheInstallerCompares) {
+  struct Row {
+    std::vector<std::pair<std::u16string, std::u16string>> tables;
+    std::optional<std::pair<uint16_t, uint16_t>> translation;
+    std::string expected;
+  };
+  const Row rows[] = {
+      // The first translation's table wins; commas become points, the ends are trimmed.
+      {{{u"040904b0", u"9.9"}, {u"040704E4", u" 2, 5, 0, 1 "}}, {{0x0407, 1252}}, "2. 5. 0. 1"},
+      // No translation: 040904b0, then 040904e4 (table keys in any case).
+      {{{u"040904E4", u"3.1 beta"}}, std::nullopt, "3.1 beta"},
+      {{{u"040904e4", u"3.2"}, {u"040904B0", u"3.3"}}, std::nullopt, "3.3"},
+      // A translation without its table falls back to the usual ones.
+      {{{u"040904b0", u"4.0"}}, {{0x0411, 932}}, "4.0"},
+      // No string the installer would find: the fixed file information.
+      {{{u"041104b0", u"5.0"}}, std::nullopt, "1.2.3.4"},
+      {{}, std::nullopt, "1.2.3.4"},
+      {{{u"040904b0", u""}}, std::nullopt, "1.2.3.4"},
+      // Not storable as an 8-bit text: the fixed file information.
+      {{{u"040904b0", u"6.0 \u4e2d"}}, std::nullopt, "1.2.3.4"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(file_version_of(version_info_file(row.tables, row.translation)), row.expected) << row.expected;
 }
 
 TEST(SourceFileFacts, FileVersionFromTheVersionResource) {
