@@ -818,6 +818,11 @@ class ProjectReader {
           if (t.has("name")) t.error("name", t.get("name"), "a pattern names its files itself; use folder");
           for (const GlobMatch& m : expand_glob(cx_.base(), *source)) {
             std::string relative = m.relative;
+            // The installer decodes a non-ASCII name as UTF-8; a host name in another encoding would arrive garbled.
+            if (!utf8_to_utf16(relative)) {
+              t.error("source", t.get("source"), "the file name \"" + relative + "\" is not valid UTF-8");
+              continue;
+            }
             std::replace(relative.begin(), relative.end(), '/', '\\');
             found.push_back({e, m.file, t.line()});
             found.back().entry.name = join_name(folder, utf8_to_path_text(relative));

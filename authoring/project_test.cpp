@@ -255,13 +255,16 @@ TEST(Project, FileEntryMistakesAreReported) {
 TEST(Project, FileEntryMistakesFoundBeforePacking) {
   ScratchDir dir("files-early");
   dir.write("a.txt", "a");
+  dir.write("latin1/caf\xE9.txt", "not UTF-8");
+  dir.write("latin1/plain.txt", "p");
   // Above the installer's part-size limit; sparse, so it costs no disk space.
   std::filesystem::resize_file(dir.write("huge.bin", ""), 0x40000001ull);
   const ProjectLoad l = load("[product]\nname = \"D\"\n"
                              "[[file]]\nname = \"x\"\n"
                              "[[file]]\nsource = \"a.txt\"\nname = \"\"\n"
                              "[[file]]\nsource = \"*.bin\"\n"
-                             "[[file]]\nsource = \"a.txt\"\ntime_stamp = 1600-12-31T23:59:59\n",
+                             "[[file]]\nsource = \"a.txt\"\ntime_stamp = 1600-12-31T23:59:59\n"
+                             "[[file]]\nsource = \"latin1/*.txt\"\n",
                              dir.path());
   EXPECT_FALSE(l.project);
   EXPECT_EQ(texts(l.diagnostics),
@@ -269,7 +272,8 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                 "p.toml:3: file[1].source: required",
                 "p.toml:7: file[2].name: may not be empty",
                 "p.toml:9: file[3].source: the file \"huge.bin\" is larger than the installer's limit of 0x40000000 bytes",
-                "p.toml:12: file[4].time_stamp: years before 1601 cannot be stored as a file time"}));
+                "p.toml:12: file[4].time_stamp: years before 1601 cannot be stored as a file time",
+                "p.toml:14: file[5].source: the file name \"caf\xE9.txt\" is not valid UTF-8"}));
 }
 
 TEST(Project, TimeStampsAreStoredAsUtc) {
