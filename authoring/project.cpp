@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
@@ -805,9 +806,19 @@ class ProjectReader {
       }
       e.icon = t.path_text("icon");
       e.arguments = t.cp1252("arguments");
-      e.text_b = t.path_text("working_folder");
-      if (std::string clsid = t.cp1252("applet_clsid"); !clsid.empty()) e.text_b = clsid;
       e.ui_level = int32_t(t.integer("msi_ui_level", 5, INT32_MIN, INT32_MAX));
+      // Text B and the UI level mean something for some kinds only, and the
+      // icon is stored only with a shortcut flag: given elsewhere they would
+      // vanish (or one text B would silently replace the other).
+      const bool shortcut_flag = flags & (file_flags::DesktopShortcut | file_flags::StartMenuShortcut);
+      const std::tuple<std::string_view, bool, const char*> kind_keys[] = {
+          {"working_folder", e.kind == 0 || e.kind == 5, "belongs to kinds application and startup_application"},
+          {"applet_clsid", e.kind == 12, "belongs to kind control_panel_applet"},
+          {"msi_ui_level", e.kind == 11, "belongs to kind msi_package"},
+          {"icon", shortcut_flag, "is stored only with desktop_shortcut or start_menu_shortcut"}};
+      for (const auto& [key, fits, why] : kind_keys)
+        if (t.has(key) && !fits) t.error(key, t.get(key), std::string(why));
+      e.text_b = e.kind == 12 ? t.cp1252("applet_clsid") : t.path_text("working_folder");
       const std::string folder = t.path_text("folder");
       const std::optional<std::string> given_name = t.utf8("name");
       if (given_name && given_name->empty()) t.error("name", t.get("name"), "may not be empty");

@@ -264,7 +264,10 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                              "[[file]]\nsource = \"a.txt\"\nname = \"\"\n"
                              "[[file]]\nsource = \"*.bin\"\n"
                              "[[file]]\nsource = \"a.txt\"\ntime_stamp = 1600-12-31T23:59:59\n"
-                             "[[file]]\nsource = \"latin1/*.txt\"\n",
+                             "[[file]]\nsource = \"latin1/*.txt\"\n"
+                             "[[file]]\nsource = \"a.txt\"\nworking_folder = \"w\"\napplet_clsid = \"{1}\"\n"
+                             "msi_ui_level = 2\nicon = \"a.ico\"\n"
+                             "[[file]]\nsource = \"a.txt\"\nkind = \"control_panel_applet\"\nworking_folder = \"w\"\n",
                              dir.path());
   EXPECT_FALSE(l.project);
   EXPECT_EQ(texts(l.diagnostics),
@@ -273,7 +276,11 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                 "p.toml:7: file[2].name: may not be empty",
                 "p.toml:9: file[3].source: the file \"huge.bin\" is larger than the installer's limit of 0x40000000 bytes",
                 "p.toml:12: file[4].time_stamp: years before 1601 cannot be stored as a file time",
-                "p.toml:14: file[5].source: the file name \"caf\xE9.txt\" is not valid UTF-8"}));
+                "p.toml:14: file[5].source: the file name \"caf\xE9.txt\" is not valid UTF-8",
+                "p.toml:18: file[6].applet_clsid: belongs to kind control_panel_applet",
+                "p.toml:19: file[6].msi_ui_level: belongs to kind msi_package",
+                "p.toml:20: file[6].icon: is stored only with desktop_shortcut or start_menu_shortcut",
+                "p.toml:24: file[7].working_folder: belongs to kinds application and startup_application"}));
 }
 
 TEST(Project, TimeStampsAreStoredAsUtc) {
