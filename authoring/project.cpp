@@ -839,6 +839,7 @@ class ProjectReader {
             found.back().entry.name = join_name(folder, utf8_to_path_text(relative));
           }
           if (found.empty()) t.error("source", t.get("source"), "the pattern \"" + *source + "\" matches no file");
+          check_pattern_destinations(t, e.wide_destination, found);
         } else {
           const fs::path file = cx_.base() / fs::path(*source);
           if (!fs::is_regular_file(file)) {
@@ -867,6 +868,29 @@ class ProjectReader {
         project_.files.push_back(std::move(f));
       }
       t.finish();
+    }
+  }
+
+  // A destination applies to every match of a pattern: without a backslash it
+  // is the file name of each, and a folder ("bin\\") keeps only each file's
+  // own name, not its sub-folders. Two matches that would land on the same
+  // destination would overwrite each other in the installation.
+  static void check_pattern_destinations(Table& t, const std::u16string& destination, const std::vector<FileSpec>& found) {
+    if (destination.empty()) return;
+    std::map<std::u16string, std::string> taken;  // destination, ASCII letters in small -> the match's name
+    for (const FileSpec& f : found) {
+      const std::string name = path_text_to_utf8(f.entry.name);
+      std::u16string target = destination;
+      if (!target.empty() && target.back() == u'\\') target += *utf8_to_utf16(name.substr(name.find_last_of('\\') + 1));
+      const std::string shown = utf16_to_utf8(target);
+      for (char16_t& c : target)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+      const auto [it, fresh] = taken.emplace(target, name);
+      if (fresh) continue;
+      t.error("destination", t.get("destination"),
+              "the matches \"" + it->second + "\" and \"" + name + "\" would both be installed as \"" + shown +
+                  "\"; use folder instead, which keeps each name and sub-folder");
+      return;
     }
   }
 

@@ -257,6 +257,9 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
   dir.write("a.txt", "a");
   dir.write("latin1/caf\xE9.txt", "not UTF-8");
   dir.write("latin1/plain.txt", "p");
+  dir.write("tree/x.txt", "1");
+  dir.write("tree/sub/X.txt", "2");
+  dir.write("tree/sub/y.txt", "3");
   // Above the installer's part-size limit; sparse, so it costs no disk space.
   std::filesystem::resize_file(dir.write("huge.bin", ""), 0x40000001ull);
   const ProjectLoad l = load("[product]\nname = \"D\"\n"
@@ -267,7 +270,13 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                              "[[file]]\nsource = \"latin1/*.txt\"\n"
                              "[[file]]\nsource = \"a.txt\"\nworking_folder = \"w\"\napplet_clsid = \"{1}\"\n"
                              "msi_ui_level = 2\nicon = \"a.ico\"\n"
-                             "[[file]]\nsource = \"a.txt\"\nkind = \"control_panel_applet\"\nworking_folder = \"w\"\n",
+                             "[[file]]\nsource = \"a.txt\"\nkind = \"control_panel_applet\"\nworking_folder = \"w\"\n"
+                             // Matches that one destination would lay on top of each other.
+                             "[[file]]\nsource = \"tree/**/*.txt\"\ndestination = 'bin\\'\n"
+                             "[[file]]\nsource = \"tree/sub/*.txt\"\ndestination = 'one.txt'\n"
+                             // Distinct names in one folder, and a single match, are fine.
+                             "[[file]]\nsource = \"tree/sub/*.txt\"\ndestination = 'bin\\'\n"
+                             "[[file]]\nsource = \"tree/*.txt\"\ndestination = 'one.txt'\n",
                              dir.path());
   EXPECT_FALSE(l.project);
   EXPECT_EQ(texts(l.diagnostics),
@@ -280,7 +289,11 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                 "p.toml:18: file[6].applet_clsid: belongs to kind control_panel_applet",
                 "p.toml:19: file[6].msi_ui_level: belongs to kind msi_package",
                 "p.toml:20: file[6].icon: is stored only with desktop_shortcut or start_menu_shortcut",
-                "p.toml:24: file[7].working_folder: belongs to kinds application and startup_application"}));
+                "p.toml:24: file[7].working_folder: belongs to kinds application and startup_application",
+                "p.toml:27: file[8].destination: the matches \"sub\\X.txt\" and \"x.txt\" would both be installed as "
+                "\"bin\\x.txt\"; use folder instead, which keeps each name and sub-folder",
+                "p.toml:30: file[9].destination: the matches \"X.txt\" and \"y.txt\" would both be installed as "
+                "\"one.txt\"; use folder instead, which keeps each name and sub-folder"}));
 }
 
 TEST(Project, TimeStampsAreStoredAsUtc) {
