@@ -459,6 +459,7 @@ class ProjectReader {
     }
     languages_ = t.text_list("languages");
     languages_given_ = t.has("languages");
+    languages_line_ = line_of(t.get("languages"));
 
     Table required = t.subtable("required");
     if (required.present()) {
@@ -970,22 +971,32 @@ class ProjectReader {
     std::sort(tables.begin(), tables.end());
 
     std::vector<std::string> languages;
+    std::vector<int> language_lines;  // where each name is written, for messages
     if (languages_given_) {
-      for (const auto& [name, node] : languages_) languages.push_back(name);
+      for (const auto& [name, node] : languages_) {
+        languages.push_back(name);
+        language_lines.push_back(line_of(node));
+      }
       for (const auto& [line, name] : tables)
         if (std::find(languages.begin(), languages.end(), name) == languages.end())
           cx_.error(line, "texts." + name, "this language is not in product.languages");
     } else {
       languages.push_back("English");
-      for (const auto& [line, name] : tables)
-        if (name != "English") languages.push_back(name);
+      language_lines.push_back(0);
+      for (const auto& [line, name] : tables) {
+        if (name == "English") continue;
+        languages.push_back(name);
+        language_lines.push_back(line);
+      }
     }
     if (languages.empty() || languages.size() > kMaxLanguages)
-      cx_.error(0, "product.languages", "1 to 200 languages are needed");
+      cx_.error(languages_line_, "product.languages", "1 to 200 languages are needed");
     std::set<std::string> seen;
-    for (const std::string& name : languages) {
-      if (name.empty() || !seen.insert(name).second)
-        cx_.error(0, "product.languages", "language names must be unique and not empty: \"" + name + "\"");
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const std::string& name = languages[i];
+      if (name.empty() || name.find('\0') != std::string::npos || !seen.insert(name).second)
+        cx_.error(language_lines[i], languages_given_ ? "product.languages" : "texts." + name,
+                  "language names must be unique, not empty and without U+0000: \"" + name + "\"");
       c.languages.push_back(*utf8_to_utf16(name));
     }
 
@@ -1052,6 +1063,7 @@ class ProjectReader {
   Project project_;
   std::vector<std::pair<std::string, const toml::node*>> languages_;
   bool languages_given_ = false;
+  int languages_line_ = 0;
   int uninstaller_icon_line_ = 0;
 };
 
