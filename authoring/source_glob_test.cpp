@@ -65,9 +65,10 @@ TEST(SourceFileFacts, FileVersionOfARealProgram) {
 }
 
 // A version resource node: u16 length, u16 value length, u16 type, key,
-// padding, value, padding, children (offsets aligned from `base`).
-Bytes version_node(const std::u16string& key, bool text, const Bytes& value, const std::vector<Bytes>& children,
-                   size_t base) {
+// padding, value, padding, children. Padding aligns from the node's start;
+// every child starts 4-aligned, so that is the same as aligning from the
+// resource's start.
+Bytes version_node(const std::u16string& key, bool text, const Bytes& value, const std::vector<Bytes>& children) {
   Bytes n(6, 0);
   const auto u16 = [&](char16_t c) {
     n.push_back(uint8_t(c));
@@ -75,10 +76,10 @@ Bytes version_node(const std::u16string& key, bool text, const Bytes& value, con
   };
   for (char16_t c : key) u16(c);
   u16(0);
-  while ((base + n.size()) % 4) n.push_back(0);
+  while (n.size() % 4) n.push_back(0);
   n.insert(n.end(), value.begin(), value.end());
   for (const Bytes& child : children) {
-    while ((base + n.size()) % 4) n.push_back(0);
+    while (n.size() % 4) n.push_back(0);
     n.insert(n.end(), child.begin(), child.end());
   }
   const size_t value_length = text ? value.size() / 2 : value.size();
@@ -97,17 +98,14 @@ Bytes wide_value(const std::u16string& s) {
 // string tables (table key -> "FileVersion") and an optional translation.
 Bytes version_info_file(const std::vector<std::pair<std::u16string, std::u16string>>& tables,
                         std::optional<std::pair<uint16_t, uint16_t>> translation) {
-  // Nodes are built at offset 0 of their own buffer; keep every node
-  // 4-aligned inside the resource by building children first at offset 0
-  // (the alignment of a child only depends on its start, which is aligned).
   std::vector<Bytes> string_tables;
   for (const auto& [key, version] : tables)
-    string_tables.push_back(version_node(key, false, {}, {version_node(u"FileVersion", true, wide_value(version), {}, 0)}, 0));
-  std::vector<Bytes> children = {version_node(u"StringFileInfo", false, {}, string_tables, 0)};
+    string_tables.push_back(version_node(key, false, {}, {version_node(u"FileVersion", true, wide_value(version), {})}));
+  std::vector<Bytes> children = {version_node(u"StringFileInfo", false, {}, string_tables)};
   if (translation) {
     const Bytes pair = {uint8_t(translation->first), uint8_t(translation->first >> 8), uint8_t(translation->second),
                         uint8_t(translation->second >> 8)};
-    children.push_back(version_node(u"VarFileInfo", false, {}, {version_node(u"Translation", false, pair, {}, 0)}, 0));
+    children.push_back(version_node(u"VarFileInfo", false, {}, {version_node(u"Translation", false, pair, {})}));
   }
   Bytes fixed(52, 0);
   for (int i = 0; i < 4; ++i) {
@@ -117,7 +115,7 @@ Bytes version_info_file(const std::vector<std::pair<std::u16string, std::u16stri
   }
   Bytes file(64, 0);
   file[0] = 'M', file[1] = 'Z';
-  const Bytes root = version_node(u"VS_VERSION_INFO", false, fixed, children, 0);
+  const Bytes root = version_node(u"VS_VERSION_INFO", false, fixed, children);
   file.insert(file.end(), root.begin(), root.end());
   file.resize(file.size() + 16, 0);
   return file;
