@@ -1,6 +1,7 @@
 #include "authoring/builder.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,30 @@ TEST(Builder, ProgressIsQuietWithoutATerminal) {
   EXPECT_EQ(bool(terminal_progress()), ::isatty(STDERR_FILENO) == 1);
   const Cli piped = cli("-o /dev/null " + kExample.string(), ScratchDir("quiet"));
   EXPECT_EQ(piped.err.find("packing files"), std::string::npos) << piped.err;
+}
+
+TEST(BuilderCli, ProgressIsShownOnATerminal) {
+  // The builder's standard error on a pseudo-terminal, as in a vendor's shell.
+  ScratchDir dir("progress-tty");
+  const std::string setup = (dir.path() / "setup.exe").string();
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(CAVALON_BUILDER, CAVALON_BUILDER, kExample.c_str(), "-o", setup.c_str(), "--stub", CAVALON_STUB,
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, size_t(n));
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  // The example has five files; the last line counts all of them and ends the line.
+  EXPECT_NE(shown.find("packing files: 5/5, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB\r\n"), std::string::npos) << shown;
 }
 
 TEST(Builder, NothingIsWrittenOnError) {
