@@ -9,7 +9,8 @@
 namespace cavalon::authoring {
 
 // TOML-like text: [section], [header], then one table per project table,
-// and a closing comment naming the check that failed, if any.
+// [archive] with one [[archive.file]] per entry read, and a closing comment
+// naming the check that failed, if any.
 // Example: a sound installer of product "Demo" gives, among others, the lines
 //   [product]
 //   name = "Demo"
