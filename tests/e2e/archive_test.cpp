@@ -332,7 +332,9 @@ TEST_F(ArchiveTest, DamageEndsWithItsNumberBeforeTheDamagedEntry) {
       EXPECT_EQ(installed_tree_files(r), 0u) << row.what;
     }
     // The damaged entry itself is never written.
-    if (row.delivered < files_.size()) EXPECT_FALSE(entry_installed(r, row.delivered)) << row.what;
+    if (row.delivered < files_.size()) {
+      EXPECT_FALSE(entry_installed(r, row.delivered)) << row.what;
+    }
   }
 }
 
