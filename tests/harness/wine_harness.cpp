@@ -315,7 +315,9 @@ bool WinePrefix::set_windows_version(const std::string& name) {
 std::string WinePrefix::windows() { return run(wintool_path(), {"windows"}).output; }
 
 bool WinePrefix::click(const std::string& title, const std::string& button, int timeout_ms) {
-  return run(wintool_path(), {"click", title, button, std::to_string(timeout_ms)}).exitCode == 0;
+  // The tool gives up by itself; the run's own limit only catches a hung tool.
+  const auto limit = std::chrono::seconds(timeout_ms / 1000 + 120);
+  return run(wintool_path(), {"click", title, button, std::to_string(timeout_ms)}, limit).exitCode == 0;
 }
 
 bool WinePrefix::wait_for_window_text(const std::string& text, int timeout_ms) {
