@@ -718,9 +718,11 @@ bool run_host_command(std::wstring command, const std::wstring& in_folder) {
   CloseHandle(process.hProcess);
   return true;
 }
+// Up to two minutes: a host program started under load takes its time, and
+// a link that seems never to come would skip the test.
 DWORD attributes_once_changed(const std::wstring& path, DWORD before) {
   DWORD attributes = before;
-  for (int i = 0; i < 300 && attributes == before; ++i) {
+  for (int i = 0; i < 2400 && attributes == before; ++i) {
     Sleep(50);
     attributes = GetFileAttributesW(path.c_str());
   }
