@@ -28,8 +28,22 @@ std::optional<Bytes> read_all(const fs::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A device or pipe given as the output (say /dev/null) is written into: a
+// rename would put a plain file in its place, for every program after.
+bool write_in_place(const fs::path& target, const Bytes& bytes, std::string& why) {
+  std::ofstream out(target, std::ios::binary);
+  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (out) out.close();
+  if (!out) why = "cannot write \"" + target.string() + "\"";
+  return bool(out);
+}
+
 // Writes next to the target, then renames: readers never see half a file.
 bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& why) {
+  std::error_code status_error;
+  const fs::file_status status = fs::status(target, status_error);
+  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
+    return write_in_place(target, bytes, why);
   const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -1,13 +1,18 @@
 #include "authoring/builder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "authoring/installer_image.h"
 #include "authoring/test_fixtures.h"
@@ -67,6 +72,46 @@ TEST(Builder, ProgressIsQuietWithoutATerminal) {
   EXPECT_EQ(bool(terminal_progress()), ::isatty(STDERR_FILENO) == 1);
   const Cli piped = cli("-o /dev/null " + kExample.string(), ScratchDir("quiet"));
   EXPECT_EQ(piped.err.find("packing files"), std::string::npos) << piped.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null")) << "the output device must stay a device";
+}
+
+// An output that is no plain file is written into, never replaced: a rename
+// over /dev/null (possible for root) broke every later program on the machine.
+TEST(Builder, AnOutputPipeIsWrittenIntoAndStaysAPipe) {
+  ScratchDir dir("pipe-output");
+  const fs::path pipe = dir.path() / "setup.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Opened before the build, without waiting for a writer: a build that never
+  // opens the pipe (or renames over it) cannot leave the reader stuck.
+  const int read_end = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(read_end, 0);
+  std::atomic<bool> built{false};
+  Bytes received;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (;;) {
+      pollfd wanted = {read_end, POLLIN, 0};
+      ::poll(&wanted, 1, 100);
+      if (wanted.revents & POLLIN) {
+        const ssize_t n = ::read(read_end, buffer, sizeof buffer);
+        if (n > 0) {
+          received.insert(received.end(), buffer, buffer + n);
+          continue;
+        }
+      }
+      if ((wanted.revents & POLLHUP) || built) return;  // the writer closed, or never came
+    }
+  });
+  const BuildOutcome outcome = build_installer({kExample, pipe, CAVALON_STUB});
+  built = true;
+  reader.join();
+  ::close(read_end);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+  ASSERT_GT(received.size(), 2u);
+  EXPECT_EQ(read_installer(received).errorCode, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no temporary file left beside it";
 }
 
 TEST(BuilderCli, ProgressIsShownOnATerminal) {

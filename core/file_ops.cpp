@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "core/file.h"
 #include "core/file_queries.h"
 #include "core/folders.h"
 #include "core/handle.h"
@@ -470,7 +471,7 @@ bool copy_file(const wchar_t* source, const wchar_t* destination, uint32_t flags
   const int attempts = (flags & CopyFlags::Retry) ? 10 : 1;
   bool copied = false;
   for (int attempt = 0; attempt < attempts && !copied; ++attempt) {
-    if (attempt > 0) Sleep(100);
+    if (attempt > 0) FileRetryWaitForTesting::wait(100);
     copied = CopyFileW(source, target.wide(), (flags & CopyFlags::NoOverwrite) ? TRUE : FALSE) != 0;
   }
   if (!copied) return false;

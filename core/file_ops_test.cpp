@@ -9,7 +9,9 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/file.h"
 #include "core/test_files.h"
 #include "core/test_support.h"
 
@@ -502,24 +504,46 @@ TEST(CopyFileTest, SecurityIsCopiedOnRequest) {
   EXPECT_NE(dacl_text(temp / L"plain.txt"), source_dacl);
 }
 
+// The lock another program holds on the source, released during the copy's
+// first wait: the test decides when, not a clock.
+HANDLE g_copy_lock = INVALID_HANDLE_VALUE;
+std::vector<uint32_t> g_copy_waits;
+void release_copy_lock() {
+  if (g_copy_lock != INVALID_HANDLE_VALUE) CloseHandle(g_copy_lock);
+  g_copy_lock = INVALID_HANDLE_VALUE;
+}
+struct LockReleasedOnWait {
+  LockReleasedOnWait() {
+    g_copy_waits.clear();
+    FileRetryWaitForTesting::set([](uint32_t milliseconds) {
+      g_copy_waits.push_back(milliseconds);
+      release_copy_lock();
+    });
+  }
+  ~LockReleasedOnWait() {
+    FileRetryWaitForTesting::set(nullptr);
+    release_copy_lock();
+  }
+};
+
 TEST(CopyFileTest, RetryOutlastsABriefLock) {
   TestFolder temp;
   const std::wstring source = temp.make_file(L"a.txt", "source");
+  LockReleasedOnWait waits;
   DWORD error = 0;
   const auto locked_copy = [&](uint32_t flags) {
-    const HANDLE lock = CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::thread release([lock] {
-      Sleep(150);
-      CloseHandle(lock);
-    });
+    g_copy_waits.clear();
+    g_copy_lock = CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     const bool copied = copy_file(source.c_str(), (temp / L"b.txt").c_str(), flags);
     error = GetLastError();
-    release.join();
+    release_copy_lock();
     return copied;
   };
   EXPECT_FALSE(locked_copy(0));
   EXPECT_EQ(error, DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(g_copy_waits.empty()) << "no retry without the flag";
   EXPECT_TRUE(locked_copy(CopyFlags::Retry));
+  EXPECT_EQ(g_copy_waits, std::vector<uint32_t>{100}) << "one wait of 100 ms, then the copy";
   EXPECT_EQ(read_text(temp / L"b.txt"), "source");
 }
 
@@ -694,9 +718,11 @@ bool run_host_command(std::wstring command, const std::wstring& in_folder) {
   CloseHandle(process.hProcess);
   return true;
 }
+// Up to two minutes: a host program started under load takes its time, and
+// a link that seems never to come would skip the test.
 DWORD attributes_once_changed(const std::wstring& path, DWORD before) {
   DWORD attributes = before;
-  for (int i = 0; i < 300 && attributes == before; ++i) {
+  for (int i = 0; i < 2400 && attributes == before; ++i) {
     Sleep(50);
     attributes = GetFileAttributesW(path.c_str());
   }

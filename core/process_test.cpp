@@ -257,8 +257,7 @@ TEST(ProcessTest, DetachedBatchRunsHidden) {
 
   ASSERT_TRUE(run_batch_detached(batch.c_str()));
   // Detached: nothing to wait on but the batch's own trace.
-  for (int i = 0; i < 400 && GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
-  Sleep(200);  // the interpreter may still hold the file
+  ASSERT_TRUE(testing_support::wait_until_written(marker));
   EXPECT_EQ(read_file_utf8(marker), "done\r\n");
 }
 

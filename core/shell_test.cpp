@@ -128,8 +128,7 @@ TEST(ShellExecuteLiveTest, StartsAProgramThroughTheShell) {
   const std::wstring parameters = L"probe \"" + probe + L"\"";
   ASSERT_TRUE(shell_execute(testing_support::wintool_path().c_str(), parameters.c_str(), folder.path().c_str(),
                             nullptr, SW_HIDE));
-  for (int i = 0; i < 400 && GetFileAttributesW(probe.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
-  Sleep(200);
+  ASSERT_TRUE(testing_support::wait_until_written(probe));
   EXPECT_NE(testing_support::read_file_utf8(probe).find("cwd="), std::string::npos);
   EXPECT_FALSE(shell_execute(L"C:\\no\\such\\file.exe", nullptr, nullptr, nullptr, SW_HIDE));
 }
@@ -259,7 +258,7 @@ TEST(FolderBrowserTest, StartsAtTheGivenFolderAndGivesTheChoice) {
   bool shown = false;
   for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
     String chosen;
-    testing_support::DialogWatcher watcher(nullptr, IDOK, 8000,
+    testing_support::DialogWatcher watcher(nullptr, IDOK, 60000,
                                            [&](HWND dialog) { return browser_selects(dialog, name); });
     ASSERT_TRUE(browse_for_folder(nullptr, L"Choose a folder", folder.path().c_str(), chosen));
     ASSERT_TRUE(watcher.found());

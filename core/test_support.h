@@ -77,15 +77,33 @@ inline std::string read_file_utf8(const std::wstring& path) {
   return text;
 }
 
+// Waits until a program another process runs has written `path` and closed
+// it (the file exists and no handle to it is open), or until `limit_ms` has
+// passed. False when that time ran out.
+inline bool wait_until_written(const std::wstring& path, DWORD limit_ms = 120000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return true;
+    }
+    if (GetTickCount() - start >= limit_ms) return false;
+    Sleep(50);
+  }
+}
+
 // Waits on its own thread for a dialog of this process (a message box when
 // `title` is given and matches exactly, else any "#32770" window), keeps
 // its caption and message text, and presses the button `button_id` once
 // `ready` (when given) says the dialog shows what the test waits for, or
-// when the time is up (then `ready_seen()` is false).
+// when the time is up (then `ready_seen()` is false). The limit is generous:
+// under load a dialog can take many seconds to open, and one found early
+// costs nothing.
 class DialogWatcher {
  public:
   using Ready = std::function<bool(HWND)>;
-  DialogWatcher(const wchar_t* title, int button_id, DWORD limit_ms = 20000, Ready ready = nullptr)
+  DialogWatcher(const wchar_t* title, int button_id, DWORD limit_ms = 120000, Ready ready = nullptr)
       : title_(title ? title : L""), button_(button_id), ready_(std::move(ready)) {
     thread_ = std::thread([this, limit_ms] { watch(limit_ms); });
   }
@@ -133,7 +151,9 @@ class DialogWatcher {
     while (GetTickCount() - start < limit_ms) {
       Search search{this, nullptr};
       EnumWindows(visit, reinterpret_cast<LPARAM>(&search));
-      if (search.window) {
+      // A dialog is listed from its creation on, but its texts are set while
+      // it initialises; it is shown only after that.
+      if (search.window && IsWindowVisible(search.window)) {
         wchar_t text[2048] = {};
         GetWindowTextW(search.window, text, 2048);
         caption_ = text;
@@ -143,7 +163,7 @@ class DialogWatcher {
         found_ = true;
         while (ready_ && !ready_(search.window) && GetTickCount() - start < limit_ms) Sleep(50);
         ready_seen_ = !ready_ || ready_(search.window);
-        Sleep(200);  // let the dialog finish its start before it is answered
+        // Posted: the dialog's own loop takes it after what its start queued.
         PostMessageW(search.window, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(search.window, button_)));
         return;

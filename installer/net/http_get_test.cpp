@@ -50,7 +50,7 @@ class LoopbackServer {
   }
   std::vector<std::string> requests() {
     std::vector<std::string> copy;
-    for (int i = 0; i < 100 && copy.empty(); ++i) {
+    for (int i = 0; i < 6000 && copy.empty(); ++i) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         copy = requests_;

@@ -261,10 +261,10 @@ std::vector<HWND> windows_titled(const std::wstring& part, const std::vector<HWN
 }
 
 // A top-level window of another program whose title contains `part` and
-// that is not one of `known`, looked for until it appears or ten seconds
-// have passed.
+// that is not one of `known`, looked for until it appears or two minutes
+// have passed (a viewer started under load takes its time).
 HWND wait_for_window_titled(const std::wstring& part, const std::vector<HWND>& known = {}) {
-  for (int i = 0; i <= 100; ++i) {
+  for (int i = 0; i <= 1200; ++i) {
     const std::vector<HWND> found = windows_titled(part, known);
     if (!found.empty()) return found.front();
     Sleep(100);

@@ -204,21 +204,18 @@ TEST_F(SequenceTest, RequiredProductMissingOrTooOld) {
 TEST_F(SequenceTest, SecondInstallerWhileTheMutexIsHeld) {
   WinePrefix prefix("seq-mutex");
   const fs::path installer = build(project("", "single_instance = true"));
-  WinePrefix::Background holder = prefix.start(wintool_path(), {"mutex", "Cavalon VXN", "30000"});
-  // The holder prints "held" once it owns the mutex.
-  bool held = false;
-  for (int i = 0; i < 100 && !held; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream out(prefix.path());  // the output file name is private: poll by behaviour instead
-    const RunEvents probe = run(prefix, installer, {"/a"});
-    held = probe.last_phase() == "single_instance";
-    if (held) {
-      ASSERT_EQ(probe.errors.size(), 1u) << probe.dump;
-      EXPECT_EQ(probe.errors[0], "Another installation is running. Please wait until it has finished, then try again.");
-    }
-  }
-  EXPECT_TRUE(held);
-  holder.wait(std::chrono::seconds(60));
+  // The holder keeps the mutex until this file exists.
+  const fs::path release = dir_ / "release-mutex";
+  fs::remove(release);
+  WinePrefix::Background holder =
+      prefix.start(wintool_path(), {"mutex", "Cavalon VXN", windows_path_of(release)});
+  ASSERT_TRUE(holder.wait_for_output("held")) << "the holder never owned the mutex";
+  const RunEvents refused = run(prefix, installer, {"/a"});
+  EXPECT_EQ(refused.last_phase(), "single_instance") << refused.dump;
+  ASSERT_EQ(refused.errors.size(), 1u) << refused.dump;
+  EXPECT_EQ(refused.errors[0], "Another installation is running. Please wait until it has finished, then try again.");
+  std::ofstream(release) << "done";
+  EXPECT_EQ(holder.wait().exitCode, 0);
   EXPECT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
 }
 

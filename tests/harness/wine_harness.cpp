@@ -210,6 +210,21 @@ RunResult WinePrefix::Background::wait(std::chrono::seconds timeout) {
   return result;
 }
 
+bool WinePrefix::Background::wait_for_output(const std::string& text, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0) {
+    if (read_all(output_).find(text) != std::string::npos) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;  // ended: what it wrote is complete
+      return read_all(output_).find(text) != std::string::npos;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 WinePrefix::Background::~Background() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);
@@ -300,7 +315,9 @@ bool WinePrefix::set_windows_version(const std::string& name) {
 std::string WinePrefix::windows() { return run(wintool_path(), {"windows"}).output; }
 
 bool WinePrefix::click(const std::string& title, const std::string& button, int timeout_ms) {
-  return run(wintool_path(), {"click", title, button, std::to_string(timeout_ms)}).exitCode == 0;
+  // The tool gives up by itself; the run's own limit only catches a hung tool.
+  const auto limit = std::chrono::seconds(timeout_ms / 1000 + 120);
+  return run(wintool_path(), {"click", title, button, std::to_string(timeout_ms)}, limit).exitCode == 0;
 }
 
 bool WinePrefix::wait_for_window_text(const std::string& text, int timeout_ms) {

@@ -63,6 +63,9 @@ class WinePrefix {
   class Background {
    public:
     RunResult wait(std::chrono::seconds timeout = std::chrono::seconds(120));
+    // Waits until the program's output so far contains `text`; false when it
+    // ended or the time ran out first.
+    bool wait_for_output(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
     ~Background();
     Background() = default;
     Background(Background&& other) noexcept : pid_(other.pid_), output_(std::move(other.output_)) { other.pid_ = -1; }
@@ -84,9 +87,9 @@ class WinePrefix {
   // The visible windows and their controls, one per line (wintool windows).
   std::string windows();
   // Presses a button of a top-level window whose title contains `title`.
-  bool click(const std::string& title, const std::string& button, int timeout_ms = 15000);
+  bool click(const std::string& title, const std::string& button, int timeout_ms = 120000);
   // Waits until a window whose listing contains `text` exists.
-  bool wait_for_window_text(const std::string& text, int timeout_ms = 15000);
+  bool wait_for_window_text(const std::string& text, int timeout_ms = 120000);
 
   // Runs a program that is expected to show a window with `title` in its
   // listing: captures the listing (wintool windows) while it is open, presses
@@ -97,9 +100,9 @@ class WinePrefix {
     std::string windows;
   };
   AnsweredRun run_and_answer(const std::filesystem::path& program, const std::vector<std::string>& args,
-                             const std::string& title, const std::string& button, int timeout_ms = 20000);
+                             const std::string& title, const std::string& button, int timeout_ms = 120000);
   AnsweredRun run_exact_and_answer(const std::string& command_line, const std::string& title,
-                                   const std::string& button, int timeout_ms = 20000);
+                                   const std::string& button, int timeout_ms = 120000);
 
   AnsweredRun answer(Background background, const std::string& title, const std::string& button, int timeout_ms);
   // A simulated restart: "wine wineboot -r", which carries out the

@@ -6,7 +6,8 @@
 //   wintool click TITLE BUTTON [TIMEOUT_MS]
 //                                waits for a top-level window whose title contains TITLE
 //                                ("*" = any) with a button BUTTON (& ignored), presses it
-//   wintool mutex NAME MS        holds the named mutex for MS milliseconds
+//   wintool mutex NAME FILE      holds the named mutex until FILE exists (at most ten
+//                                minutes), printing "held" once it owns it
 //   wintool regget KEY VALUE [32|64]
 //                                prints "type=<n>" and "data=<text>" of a registry value
 //   wintool exit CODE            ends at once with that exit code (decimal or 0x hex)
@@ -233,12 +234,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"probe" && argc >= 3) return command_probe(argv[2], argc > 3 ? argv[3] : nullptr);
   if (command == L"mutex" && argc >= 4) {
-    // Holds a named mutex for a while, as another running installer would.
+    // Holds a named mutex as another running installer would, until the test
+    // says it is done with it: no clock decides how long.
     HANDLE mutex = CreateMutexW(nullptr, TRUE, argv[2]);
     if (!mutex) return 2;
     std::printf("held\n");
     std::fflush(stdout);
-    Sleep(DWORD(_wtoi(argv[3])));
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 600000) Sleep(50);
     CloseHandle(mutex);
     return 0;
   }
