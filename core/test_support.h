@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/string.h"
+
 namespace cavalon::testing_support {
 
 // The harness's Windows tool, built beside the unit tests:
@@ -65,6 +67,13 @@ class TempFolder {
  private:
   std::wstring path_;
 };
+
+// The UTF-8 form of a UTF-16 String, for readable expectations and failures.
+inline std::string utf8(const String& wide) {
+  String out;
+  from_utf16(wide.wide(), wide.wide_length(), out, CP_UTF8);
+  return std::string(out.bytes(), size_t(out.length()));
+}
 
 inline std::string read_file_utf8(const std::wstring& path) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

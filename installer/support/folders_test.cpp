@@ -8,14 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "core/test_support.h"
+
 namespace cavalon {
 namespace {
 
-std::string utf8(const String& wide) {
-  String out;
-  from_utf16(wide.wide(), wide.wide_length(), out, CP_UTF8);
-  return std::string(out.bytes(), size_t(out.length()));
-}
+using testing_support::utf8;
 
 // What a 32-bit process is told on a standard 64-bit Windows 7: the shell
 // and the known folders give it the 32-bit folders, and the 64-bit ones

@@ -8,15 +8,12 @@
 #include <string>
 
 #include "core/folders.h"
+#include "core/test_support.h"
 
 namespace cavalon {
 namespace {
 
-std::string utf8(const String& wide) {
-  String out;
-  from_utf16(wide.wide(), wide.wide_length(), out, CP_UTF8);
-  return std::string(out.bytes(), size_t(out.length()));
-}
+using testing_support::utf8;
 
 
 String w(const char* utf8_text) {
