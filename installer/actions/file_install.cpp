@@ -12,17 +12,14 @@
 #include "format/product_flags.h"
 #include "installer/actions/existing_file.h"
 #include "installer/actions/file_followup.h"
-#include "installer/actions/file_queues.h"
+#include "installer/actions/installation_run.h"
 #include "installer/actions/file_rules.h"
 #include "installer/actions/write_installed_file.h"
 #include "installer/state/configuration.h"
 #include "installer/state/corrupt_installer.h"
 #include "installer/state/run_settings.h"
-#include "installer/state/run_state.h"
 #include "installer/support/folders.h"
 #include "installer/support/install_log.h"
-#include "installer/support/variables.h"
-#include "installer/uninstall/uninstall_list.h"
 #include "installer/wizard/progress.h"
 
 namespace cavalon {
@@ -36,8 +33,6 @@ constexpr int kFirstFileStep = 28;
 constexpr int kFileSteps = 62;
 // An entry of this name never shows its destination.
 constexpr char kHiddenEntryName[] = "b/0@+";
-
-bool has(uint64_t flag) { return (installation_settings().ProductFlags & flag) != 0; }
 
 String view_text(const ByteView& v) { return String::from_bytes(v.data, int32_t(v.length)); }
 
@@ -69,19 +64,11 @@ String same_case_insensitive_key(const String& path) {
 }
 
 // Creates the destination's folder and its missing parents. Every folder it
-// had to make, and the folder itself, goes into the UninstallList when
-// `record`, so that the uninstaller can take nested folders away as well.
-// Folders this run has created or found already: most entries share their
-// folder with the one before, and under Wine each existence check is a
-// round trip to the server.
-HashTable<bool, String>& known_folders() {
-  static HashTable<bool, String> folders(64);
-  return folders;
-}
-
-bool create_destination_folder(const String& folder, bool record) {
+// had to make, and the folder itself, goes into the journal when `record`,
+// so that the uninstaller can take nested folders away as well.
+bool create_destination_folder(InstallationRun& run, const String& folder, bool record) {
   const String key = same_case_insensitive_key(folder);
-  if (known_folders().find(key)) return true;
+  if (run.createdFolders.contains(key)) return true;
   Vector<String> missing;
   for (String f = folder; f.wide_length() > 3 && !folder_exists(f.wide());) {
     missing.append(f);
@@ -91,16 +78,16 @@ bool create_destination_folder(const String& folder, bool record) {
   }
   if (!create_folder(folder.wide())) return false;
   if (record) {
-    for (int32_t i = missing.count() - 1; i >= 0; --i) (void)AddUninstallEntry(missing[i].wide(), UninstallKind::Folder);
-    (void)AddUninstallEntry(folder.wide(), UninstallKind::Folder);
+    for (int32_t i = missing.count() - 1; i >= 0; --i) run.journal.record(JournalRecord::folder(missing[i].wide()));
+    run.journal.record(JournalRecord::folder(folder.wide()));
     // Only a recorded folder is remembered: one made without a record must
     // still be recorded when a later entry asks for it.
-    known_folders().set(key, true);
+    run.createdFolders.add(key);
   }
   return true;
 }
 
-void report_folder_failure(const String& folder, const String& destination) {
+void report_folder_failure(RunState& run, const String& folder, const String& destination) {
   const DWORD error = GetLastError();
   const DWORD attributes = GetFileAttributesW(folder.wide());
   const String reason = (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -111,7 +98,7 @@ void report_folder_failure(const String& folder, const String& destination) {
                                      destination.wide());
   String narrow;
   from_utf16(text.wide(), text.wide_length(), narrow);
-  run_state().ErrorReport.append(narrow.bytes(), narrow.length());
+  run.ErrorReport.append(narrow.bytes(), narrow.length());
 }
 
 String base_folder(FileKind kind, const FileLoopFolders& folders) {
@@ -124,38 +111,37 @@ String base_folder(FileKind kind, const FileLoopFolders& folders) {
   return folders.installation;
 }
 
-void add_shared(const String& destination8, char marker) {
-  String line = destination8;
-  if (marker) line.append(marker);
-  file_queues().sharedFiles.append(line);
+void add_shared(InstallationRun& run, const String& destination8, char marker) {
+  run.journal.record(JournalRecord::shared_file(destination8, marker));
 }
 
 // The queues a file joins whether or not it is replaced: a file found up to
 // date is still counted and registered.
-void queue_before_decision(FileKind kind, bool permanent, bool removable, const String& destination8) {
-  FileQueues& q = file_queues();
+void queue_before_decision(InstallationRun& run, FileKind kind, bool permanent, bool removable,
+                           const String& destination8) {
+  FileQueues& q = run.queues;
   switch (kind) {
     case FileKind::Shared:
-      if (!removable) add_shared(destination8, permanent ? kSharedPermanentMarker : 0);
+      if (!removable) add_shared(run, destination8, permanent ? kSharedPermanentMarker : 0);
       break;
     case FileKind::SystemShared:
-      add_shared(destination8, kSharedPermanentMarker);
+      add_shared(run, destination8, kSharedPermanentMarker);
       break;
     case FileKind::SystemComServer:
       q.comServers.append(destination8);
-      if (!removable) add_shared(destination8, permanent ? kSharedPermanentMarker : kSharedComServerMarker);
+      if (!removable) add_shared(run, destination8, permanent ? kSharedPermanentMarker : kSharedComServerMarker);
       break;
     case FileKind::SystemTypeLibrary:
       q.typeLibraries.append(destination8);
-      add_shared(destination8, permanent ? kSharedPermanentMarker : kSharedTypeLibraryMarker);
+      add_shared(run, destination8, permanent ? kSharedPermanentMarker : kSharedTypeLibraryMarker);
       break;
     default:
       break;
   }
 }
 
-void show_status(const String& destination, const ByteView& name) {
-  const bool hidden = has(flags::kHideFileNames) ||
+void show_status(const InstallationRun& run, const String& destination, const ByteView& name) {
+  const bool hidden = run.has(flags::kHideFileNames) ||
                       (name.length == sizeof kHiddenEntryName - 1 &&
                        memcmp(name.data, kHiddenEntryName, sizeof kHiddenEntryName - 1) == 0);
   if (hidden)
@@ -167,19 +153,19 @@ void show_status(const String& destination, const ByteView& name) {
 
 }  // namespace
 
-FileLoopFolders file_loop_folders() {
+FileLoopFolders file_loop_folders(const InstallationRun& run) {
   FileLoopFolders f;
-  f.installation = run_state().installPath;
-  f.shared = installation_settings().sharedPath;
+  f.installation = run.state.installPath;
+  f.shared = run.state.sharedFolder;
   f.fonts = fonts_folder(live_system());
   f.system = system_folder(live_system());
-  f.uninstallData = run_state().uninstallDataFolder;
-  f.removableTarget = run_state().destinationRemovable;
-  f.sharedSubfolder = installation_settings().portableSharedSubfolder;
+  f.uninstallData = run.state.uninstallDataFolder;
+  f.removableTarget = run.state.destinationRemovable;
+  f.sharedSubfolder = run.settings.portableSharedSubfolder;
   return f;
 }
 
-void install_file_entry(const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
+void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
                         const FileLoopFolders& folders) {
   if (count > 0) setProgressStep(kFirstFileStep + int(int64_t(index) * kFileSteps / count));
 
@@ -213,7 +199,7 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
   bool folder_checked = false;
   if (!wide_destination.empty()) {
     destination = wide_destination;
-    expand_variables(destination);
+    run.expand(destination);
     if (destination.ends_with(L"\\\\")) destination.truncate_w(destination.wide_length() - 1);
     const String base = kind == FileKind::Shared ? folders.shared : folders.installation;
     (void)path::resolve_relative(destination, base.wide());
@@ -226,8 +212,8 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
     folder_checked = folder_checked_by_kind(kind);
     if (kind == FileKind::Font && !permanent) {
       const String file8 = wide_to_path_text(path::file_name(wide_name.wide()).wide());
-      file_queues().productFonts.append("\"").append(view_text(entry.text_a).bytes(), int32_t(entry.text_a.length));
-      file_queues().productFonts.append("\" \"").append(file8.bytes(), file8.length()).append("\" ");
+      run.queues.productFonts.append("\"").append(view_text(entry.text_a).bytes(), int32_t(entry.text_a.length));
+      run.queues.productFonts.append("\" \"").append(file8.bytes(), file8.length()).append("\" ");
     }
   }
   const String destination8 = wide_to_path_text(destination.wide());
@@ -236,8 +222,8 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
   log_line.append(L" >>> ");
   log_line.append(destination.wide());
 
-  show_status(destination, entry.name);
-  queue_before_decision(kind, permanent, removable, destination8);
+  show_status(run, destination, entry.name);
+  queue_before_decision(run, kind, permanent, removable, destination8);
 
   const bool versioned = kind == FileKind::SystemShared || kind == FileKind::SystemComServer ||
                          kind == FileKind::SystemTypeLibrary || kind == FileKind::Versioned;
@@ -254,7 +240,7 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
       decide_overwrite(OverwriteEntry{kind, entry.flags, stamp, view_text(entry.text_a)}, destination.wide(), existing,
                        removable);
   if (!decision.logLine.empty()) log_wide(decision.logLine);
-  if (decision.recordDestination) (void)AddUninstallEntry(destination.wide(), UninstallKind::File);
+  if (decision.recordDestination) run.journal.record(JournalRecord::file(destination.wide()));
   if (!decision.install) return;
 
   if ((kind == FileKind::Application &&
@@ -270,7 +256,7 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
     r.name = decoded(entry.text_a, 65001);
     r.icon = view_text(entry.icon);
     r.workingFolder = view_text(entry.text_b);
-    installation_settings().shortcutRequests.push_back(std::move(r));
+    run.queues.shortcutRequests.push_back(std::move(r));
   }
 
   const bool recordable = is_recordable(kind, removable) && !permanent;
@@ -278,19 +264,19 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
     const String folder = path::parent(destination.wide());
     if (!(same_case_insensitive_key(folder) == same_case_insensitive_key(folders.installation))) {
       const bool record = !permanent && (recordable || kind == FileKind::Shared);
-      if (!create_destination_folder(folder, record)) {
-        report_folder_failure(folder, destination);
+      if (!create_destination_folder(run, folder, record)) {
+        report_folder_failure(run.state, folder, destination);
         return;
       }
     }
   }
-  if (recordable) (void)AddUninstallEntry(destination.wide(), UninstallKind::File);
+  if (recordable) run.journal.record(JournalRecord::file(destination.wide()));
 
   bool scheduled = false;
   const bool written = WriteInstalledFile(destination.wide(), entry.content.data, int32_t(entry.content.length),
-                                          stamp, run_state().ErrorReport, entry.attributes, decision.existed,
+                                          stamp, run.state, entry.attributes, decision.existed,
                                           scheduled);
-  if (written && has(flags::kDetailedLog)) {
+  if (written && run.has(flags::kDetailedLog)) {
     log_wide(log_line);
     log_wide(L"\r\n");
   }
@@ -299,10 +285,10 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
   switch (kind) {
     case FileKind::Font:
       register_font_now(destination.wide(), view_text(entry.text_a));
-      file_queues().fontsChanged = true;
+      run.queues.fontsChanged = true;
       break;
     case FileKind::DriverInf:
-      file_queues().driverInfs.append(destination8);
+      run.queues.driverInfs.append(destination8);
       break;
     case FileKind::MsiPackage:
       run_msi_package_now(destination.wide(), run_settings().silentMode ? 2 : entry.ui_level,
@@ -319,19 +305,19 @@ void install_file_entry(const uint8_t* record, size_t size, int32_t content_leng
   if (written) {
     String lower = destination8;
     lower.to_lower();
-    file_queues().writtenFiles.append(lower);
+    run.queues.writtenFiles.append(lower);
   }
 }
 
-void finish_file_loop() {
+void finish_file_loop(InstallationRun& run) {
   setProgressStep(91);
   setProgressStatus(kHiddenNameText);
-  if (file_queues().fontsChanged) {
+  if (run.queues.fontsChanged) {
     DWORD_PTR ignored = 0;
     // A hung window must not hold up the installation.
     SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
   }
-  cancel_pending_operations_for(file_queues().writtenFiles);
+  cancel_pending_operations_for(run.queues.writtenFiles);
   setProgressStep(92);
 }
 

@@ -1,13 +1,13 @@
 // The file loop: one archive entry after the other becomes an installed
 // file. Per entry it checks the record, finds the destination, fills the
-// queues that do not depend on replacing (file_queues.h), decides whether to
-// write (file_rules.h), creates and records the folder, records the file for
-// the uninstaller and writes it (write_installed_file.h), then does the
-// kind's follow-up work.
+// run's queues that do not depend on replacing (file_queues.h), decides
+// whether to write (file_rules.h), creates and records the folder, records
+// the file in the run's journal and writes it (write_installed_file.h), then
+// does the kind's follow-up work.
 //
-//   FileLoopFolders folders = file_loop_folders();   // from the run state
-//   for each entry i of n: install_file_entry(bytes, size, part_size, i, n, folders);
-//   finish_file_loop();
+//   FileLoopFolders folders = file_loop_folders(run);
+//   for each entry i of n: install_file_entry(run, bytes, size, part_size, i, n, folders);
+//   finish_file_loop(run);
 //
 // A damaged record ends the program with the numbered corrupt-installer
 // error before anything of it is written: 70 empty name, 71 negative size,
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/string.h"
+#include "installer/actions/installation_run.h"
 
 namespace cavalon {
 
@@ -33,18 +34,18 @@ struct FileLoopFolders {
   String sharedSubfolder;  // the configured sub-folder for shared files on a removable target
 };
 
-// From the run state, the settings and the running system.
-FileLoopFolders file_loop_folders();
+// From the run's decisions, the settings and the running system.
+FileLoopFolders file_loop_folders(const InstallationRun& run);
 
 // Reads and installs the entry whose plain record is `size` bytes at
 // `record`; `content_length` is the entry's part size, `index` of `count`
 // places the progress bar (28 to 89).
-void install_file_entry(const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
+void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
                         const FileLoopFolders& folders);
 
 // The steps after the last entry: progress 91 and the closing status,
 // the font-change notice when a font was installed, the written files taken
 // off the pending restart operations, progress 92.
-void finish_file_loop();
+void finish_file_loop(InstallationRun& run);
 
 }  // namespace cavalon

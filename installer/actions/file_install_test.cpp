@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/date_time.h"
 #include "core/test_files.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
-#include "installer/actions/file_queues.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
-#include "installer/state/run_state.h"
 #include "installer/support/install_log.h"
-#include "installer/uninstall/uninstall_list.h"
 
 namespace cavalon {
 namespace {
@@ -66,12 +64,6 @@ void set_time(const std::wstring& path, const DateTime& t) {
 class FileInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_flags_ = installation_settings().ProductFlags;
-    installation_settings().ProductFlags = 0;
-    installation_settings().shortcutRequests.clear();
-    clear_uninstall_items();
-    clear_file_queues();
-    run_state().ErrorReport.clear();
     ASSERT_TRUE(open_run_log());
     folders.installation = String((dir / L"App").c_str());
     folders.shared = String((dir / L"Shared").c_str());
@@ -82,20 +74,16 @@ class FileInstallTest : public ::testing::Test {
   }
   void TearDown() override {
     discard_run_log();
-    clear_uninstall_items();
-    clear_file_queues();
-    installation_settings().shortcutRequests.clear();
-    run_state().ErrorReport.clear();
-    installation_settings().ProductFlags = saved_flags_;
   }
 
   void install(const FileEntry& e, const std::string& content, int32_t index = 0, int32_t count = 1) {
     const std::vector<uint8_t> bytes = record(e, content);
-    install_file_entry(bytes.data(), bytes.size(), int32_t(content.size()), index, count, folders);
+    install_file_entry(run, bytes.data(), bytes.size(), int32_t(content.size()), index, count, folders);
   }
   std::string log() const { return testing::read_text(run_log_path().wide()); }
-  std::string items() const { return narrow(uninstall_list_text()); }
-  std::string report() const { return narrow(run_state().ErrorReport); }
+  std::string items() const { return narrow(run.journal.item_lines()); }
+  std::string report() const { return narrow(run.state.ErrorReport); }
+  const Vector<String>& shared_files() const { return run.journal.shared_files(); }
   std::wstring app(const std::wstring& name) const { return dir / (L"App\\" + name); }
   // Where an entry of kind 0 or 1 without a destination of its own goes.
   std::wstring by_kind(int32_t kind, const char* name) const {
@@ -104,7 +92,8 @@ class FileInstallTest : public ::testing::Test {
 
   TestFolder dir;
   FileLoopFolders folders;
-  uint64_t saved_flags_ = 0;
+  const InstallationSettings settings;
+  InstallationRun run{settings};
 };
 
 TEST_F(FileInstallTest, DestinationsFoldersAndRecordsByKind) {
@@ -140,10 +129,10 @@ TEST_F(FileInstallTest, DestinationsFoldersAndRecordsByKind) {
                                path_text(app(L"Uninstall\\u.dat")) + "\r\n";
   EXPECT_EQ(items(), expected);
 
-  const FileQueues& q = file_queues();
-  ASSERT_EQ(q.sharedFiles.count(), 2);
-  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"Shared\\s.dll"));
-  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"System\\sys.dll") + " ");
+  const FileQueues& q = run.queues;
+  ASSERT_EQ(shared_files().count(), 2);
+  EXPECT_EQ(narrow(shared_files()[0]), path_text(dir / L"Shared\\s.dll"));
+  EXPECT_EQ(narrow(shared_files()[1]), path_text(dir / L"System\\sys.dll") + " ");
   EXPECT_EQ(narrow(q.productFonts), "\"Face Regular\" \"f.ttf\" ");
   EXPECT_TRUE(q.fontsChanged);
   EXPECT_NE(log().find("Font to register: Face Regular = "), std::string::npos) << log();
@@ -167,14 +156,14 @@ TEST_F(FileInstallTest, QueuesBeforeTheDecisionAndShortcuts) {
   install(entry("noshortcut.exe", 0), "plain");
 
   EXPECT_FALSE(testing::exists(dir / L"System\\com.dll"));
-  const FileQueues& q = file_queues();
+  const FileQueues& q = run.queues;
   ASSERT_EQ(q.comServers.count(), 1);
-  ASSERT_EQ(q.sharedFiles.count(), 2);
-  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"System\\com.dll") + "^");
-  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"System\\tlb.tlb") + " ");
+  ASSERT_EQ(shared_files().count(), 2);
+  EXPECT_EQ(narrow(shared_files()[0]), path_text(dir / L"System\\com.dll") + "^");
+  EXPECT_EQ(narrow(shared_files()[1]), path_text(dir / L"System\\tlb.tlb") + " ");
   ASSERT_EQ(q.typeLibraries.count(), 1);
 
-  const auto& shortcuts = installation_settings().shortcutRequests;
+  const auto& shortcuts = run.queues.shortcutRequests;
   ASSERT_EQ(shortcuts.size(), 2u);
   EXPECT_TRUE(shortcuts[0].desktop);
   EXPECT_TRUE(shortcuts[0].startMenu);
@@ -260,8 +249,8 @@ TEST_F(FileInstallTest, KindFollowUpGetsTheEntrysData) {
   applet.arguments = "/p \xE9";
   install(applet, "applet");
 
-  ASSERT_EQ(file_queues().driverInfs.count(), 1);
-  EXPECT_EQ(narrow(file_queues().driverInfs[0]), path_text(app(L"drv\\x.inf")));
+  ASSERT_EQ(run.queues.driverInfs.count(), 1);
+  EXPECT_EQ(narrow(run.queues.driverInfs[0]), path_text(app(L"drv\\x.inf")));
   const std::string text = log();
   EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"runtime.msi")) +
                       " (user interface level 5, kept for the uninstaller)\r\n"),
@@ -295,10 +284,10 @@ TEST_F(FileInstallTest, PermanentEntriesAndSharedFilesRecordOnlyWhatTheUninstall
   EXPECT_EQ(testing::read_text(dir / L"Shared\\Other\\p.dll"), "permanent shared");
   EXPECT_EQ(items(), "~" + path_text(app(L"keep")) + "\r\n" + path_text(app(L"keep\\readme.txt")) + "\r\n~" +
                          path_text(dir / L"Shared\\Lib") + "\r\n");
-  const FileQueues& q = file_queues();
-  ASSERT_EQ(q.sharedFiles.count(), 2);
-  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"Shared\\Lib\\s.dll"));
-  EXPECT_EQ(narrow(q.sharedFiles[1]), path_text(dir / L"Shared\\Other\\p.dll") + " ");
+  const FileQueues& q = run.queues;
+  ASSERT_EQ(shared_files().count(), 2);
+  EXPECT_EQ(narrow(shared_files()[0]), path_text(dir / L"Shared\\Lib\\s.dll"));
+  EXPECT_EQ(narrow(shared_files()[1]), path_text(dir / L"Shared\\Other\\p.dll") + " ");
 }
 
 // On a removable target shared files are the product's own: they live below
@@ -342,14 +331,14 @@ TEST_F(FileInstallTest, SharedFilesOnARemovableTargetArePrivate) {
   EXPECT_EQ(items(), expected_items);
   // Only the type library keeps its shared-file line; the COM server is
   // still registered.
-  const FileQueues& q = file_queues();
-  ASSERT_EQ(q.sharedFiles.count(), 1);
-  EXPECT_EQ(narrow(q.sharedFiles[0]), path_text(dir / L"System\\types.tlb") + "\xA9");
+  const FileQueues& q = run.queues;
+  ASSERT_EQ(shared_files().count(), 1);
+  EXPECT_EQ(narrow(shared_files()[0]), path_text(dir / L"System\\types.tlb") + "\xA9");
   ASSERT_EQ(q.comServers.count(), 1);
   EXPECT_EQ(narrow(q.comServers[0]), path_text(dir / L"System\\com.dll"));
 
   // Without a configured sub-folder any destination stays.
-  clear_uninstall_items();
+  run.journal.clear_items();
   folders.sharedSubfolder = String(L"");
   FileEntry kept = entry("k.dll", 1);
   const std::wstring kept_path = dir / L"Kept\\k.dll";
@@ -388,9 +377,9 @@ TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
     const std::wstring path = by_kind(r.kind, r.name);
     testing::write_text(path, "old");
     set_time(path, kOlder);
-    installation_settings().ProductFlags = r.bit11 ? flags::kRestartReplacementOfNewFiles : 0;
-    run_state().ErrorReport.clear();
-    clear_file_queues();
+    run.state.productFlags = r.bit11 ? flags::kRestartReplacementOfNewFiles : 0;
+    run.state.ErrorReport.clear();
+    run.queues = FileQueues();
     const std::string log_before = log();
     const std::wstring renames_before = testing::pending_renames();
 
@@ -406,13 +395,13 @@ TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
               r.scheduled)
         << added;
     EXPECT_EQ(testing::pending_renames() != renames_before, r.scheduled);
-    EXPECT_EQ(installation_settings().ProductFlags & flags::kRestartRequired ? true : false, r.scheduled);
+    EXPECT_EQ(run.has(flags::kRestartRequired), r.scheduled);
     // Reported: the write failure text, the path and the system's reason.
     EXPECT_EQ(report().find(path_text(path) + "\r\n") != std::string::npos, !r.scheduled) << report();
     if (r.followUp) {
       EXPECT_EQ(added.find(r.followUp) != std::string::npos, r.followUpDone) << added;
     }
-    EXPECT_EQ(file_queues().writtenFiles.count(), 0);
+    EXPECT_EQ(run.queues.writtenFiles.count(), 0);
     // The uninstaller removes what reaches the destination later.
     if (r.kind != 1) {
       EXPECT_NE(items().find(path_text(path) + "\r\n"), std::string::npos) << items();
@@ -433,7 +422,7 @@ TEST_F(FileInstallTest, FolderTakenByAFileIsReportedAndTheLoopGoesOn) {
 }
 
 TEST_F(FileInstallTest, DetailedLogNamesEachWrittenFile) {
-  installation_settings().ProductFlags = flags::kDetailedLog;
+  run.state.productFlags = flags::kDetailedLog;
   install(entry("d\\log.txt"), "x");
   EXPECT_NE(log().find("log.txt >>> " + path_text(app(L"d\\log.txt")) + "\r\n"), std::string::npos) << log();
 }
@@ -462,7 +451,7 @@ TEST_F(FileInstallTest, DamagedEntriesEndWithTheirNumber) {
             from_utf16(message, kUpToZero, out, 65001);
             std::fprintf(stderr, "FATAL[%s]", out.bytes());
           });
-          install_file_entry(bytes.data(), bytes.size(), length, 0, 1, folders);
+          install_file_entry(run, bytes.data(), bytes.size(), length, 0, 1, folders);
         },
         ::testing::ExitedWithCode(1), "Error code: " + std::to_string(r.code) + "\\]");
     EXPECT_FALSE(testing::exists(app(L"damaged.txt")));

@@ -1,24 +1,21 @@
-// What the file loop leaves for the steps after it: shared files to count,
-// COM servers, type libraries and drivers to register, the product's fonts
-// and the files written in place. (Its shortcut requests join the
-// configured ones in installation_settings().shortcutRequests.) Owned by
-// the installation run, filled in entry order, consumed after the loop.
+// What the file loop leaves for the steps after it: COM servers, type
+// libraries and drivers to register, the product's fonts, the shortcuts the
+// files ask for and the files written in place. Part of the run context,
+// filled in entry order, consumed after the loop. (Shared files go to the
+// uninstall journal: they are what the uninstaller releases.)
 //
-//   file_queues().sharedFiles  // {"C:\\Windows\\system32\\x.dll ", ...}
+//   run.queues.comServers   // {"C:\\Windows\\system32\\x.ocx", ...}
 #pragma once
+
+#include <vector>
 
 #include "core/collections.h"
 #include "core/string.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 
-// Markers after a path of the shared-file list.
-inline constexpr char kSharedPermanentMarker = ' ';
-inline constexpr char kSharedComServerMarker = '^';
-inline constexpr char kSharedTypeLibraryMarker = char(0xA9);
-
 struct FileQueues {
-  Vector<String> sharedFiles;   // PathText, then at most one marker
   Vector<String> comServers;    // PathText
   Vector<String> typeLibraries; // PathText
   Vector<String> driverInfs;    // PathText
@@ -26,10 +23,9 @@ struct FileQueues {
   String productFonts;
   // PathText in ASCII small letters, every file written in place.
   Vector<String> writtenFiles;
+  // The files' own shortcuts; they join the configured ones.
+  std::vector<ShortcutRequest> shortcutRequests;
   bool fontsChanged = false;
 };
-
-FileQueues& file_queues();
-void clear_file_queues();
 
 }  // namespace cavalon

@@ -10,8 +10,8 @@
 #include "core/handle.h"
 #include "core/path_text.h"
 #include "core/paths.h"
-#include "format/product_flags.h"
 #include "installer/state/configuration.h"
+#include "format/product_flags.h"
 #include "installer/state/corrupt_installer.h"
 #include "installer/support/install_log.h"
 #include "installer/wizard/progress.h"
@@ -23,8 +23,6 @@ constexpr int kAttempts = 3;
 constexpr DWORD kRetryPauseMs = 50;
 constexpr int32_t kWriteFailureText = 31;
 constexpr int kNegativeSizeError = 5;
-
-bool has(uint64_t flag) { return (installation_settings().ProductFlags & flag) != 0; }
 
 // Writes in pieces: one WriteFile of a large buffer may fail on some
 // systems with ERROR_NO_SYSTEM_RESOURCES, and a piece keeps the window alive.
@@ -131,7 +129,7 @@ bool set_file_times(const wchar_t* path, const DateTime& time) {
 }
 
 bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
-                        String& errorReport, int32_t attributes, bool existed, bool& scheduledForRestart) {
+                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart) {
   scheduledForRestart = false;
   if (size < 0) corruptInstaller(kNegativeSizeError);
 
@@ -140,13 +138,13 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   bool written = false;
   for (int attempt = 1; attempt <= kAttempts && !written; ++attempt) {
     if (write_content(destination, data, size, stamped ? &stamp : nullptr)) {
-      if (!has(flags::kVerifyWrittenFiles) || content_matches(destination, data, size)) {
+      if (!run.has(flags::kVerifyWrittenFiles) || content_matches(destination, data, size)) {
         written = true;
         break;
       }
       if (attempt == kAttempts) {
         SetLastError(0);
-        log_path_failure(errorReport, destination);
+        log_path_failure(run.ErrorReport, destination);
         return false;
       }
       continue;  // a mismatch is tried again at once
@@ -154,7 +152,7 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
     const DWORD error = GetLastError();
     if (attempt == 1) {
       if (error == ERROR_PATH_NOT_FOUND) (void)create_parent_folder(destination);
-      if (has(flags::kClearAttributesOnRetry)) {
+      if (run.has(flags::kClearAttributesOnRetry)) {
         (void)set_attributes(destination, 0,
                              FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
       }
@@ -187,9 +185,9 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
       message.append(reason.wide());
       message.append(L"\r\n\r\n");
     }
-    if ((existed || has(flags::kRestartReplacementOfNewFiles)) && error != ERROR_INVALID_NAME) {
+    if ((existed || run.has(flags::kRestartReplacementOfNewFiles)) && error != ERROR_INVALID_NAME) {
       if (schedule_replacement(destination, data, size, timeStamp, message)) {
-        installation_settings().ProductFlags |= flags::kRestartRequired;
+        run.productFlags |= flags::kRestartRequired;
         log_wide(message);
         scheduledForRestart = true;
         return false;
@@ -198,14 +196,14 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   }
   String narrow;
   from_utf16(message.wide(), message.wide_length(), narrow);
-  errorReport.append(narrow.bytes(), narrow.length());
+  run.ErrorReport.append(narrow.bytes(), narrow.length());
   return false;
 }
 
 bool WriteInstalledFile(const char* destination, const void* data, int32_t size, const DateTime& timeStamp,
-                        String& errorReport, int32_t attributes, bool existed, bool& scheduledForRestart) {
+                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart) {
   const String wide = path_text_to_wide(destination ? destination : "");
-  return WriteInstalledFile(wide.wide(), data, size, timeStamp, errorReport, attributes, existed,
+  return WriteInstalledFile(wide.wide(), data, size, timeStamp, run, attributes, existed,
                             scheduledForRestart);
 }
 

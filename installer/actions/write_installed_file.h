@@ -3,14 +3,13 @@
 // replacement at the next restart.
 //
 //   bool scheduled = false;
-//   WriteInstalledFile("C:\\App\\app.exe", bytes, n, stamp, run_state().ErrorReport, -1,
-//                      /*existed=*/true, scheduled);
+//   WriteInstalledFile("C:\\App\\app.exe", bytes, n, stamp, run.state, -1, /*existed=*/true, scheduled);
 //   // true: written in place. false with scheduled: a temporary file in
 //   // C:\App waits to be moved onto app.exe at the next restart, the run log
 //   // says so and ProductFlags bit 14 asks for the restart. false without
 //   // scheduled: the failure is in the error report.
 //
-// ProductFlags (installation_settings()) select: bit 18 read the file back
+// The run's flags (RunState::productFlags) select: bit 18 read the file back
 // and compare; bit 19 clear read-only, hidden and system after a failed
 // first attempt; bit 11 allow the restart replacement of a file that was not
 // there before.
@@ -20,6 +19,7 @@
 
 #include "core/date_time.h"
 #include "core/string.h"
+#include "installer/state/run_state.h"
 
 namespace cavalon {
 
@@ -27,13 +27,14 @@ namespace cavalon {
 inline constexpr uint32_t kInstalledAttributeMask = 0x1127;
 
 // `destination` is PathText; `attributes` -1 leaves them as written. A
-// negative size is a damaged installer (error 5). The error report is 8-bit
-// text in the system code page.
+// negative size is a damaged installer (error 5). Failures go into the run's
+// ErrorReport (8-bit text in the system code page); a scheduled replacement
+// sets the run's restart flag (ProductFlags bit 14).
 [[nodiscard]] bool WriteInstalledFile(const char* destination, const void* data, int32_t size,
-                                      const DateTime& timeStamp, String& errorReport, int32_t attributes,
+                                      const DateTime& timeStamp, RunState& run, int32_t attributes,
                                       bool existed, bool& scheduledForRestart);
 [[nodiscard]] bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size,
-                                      const DateTime& timeStamp, String& errorReport, int32_t attributes,
+                                      const DateTime& timeStamp, RunState& run, int32_t attributes,
                                       bool existed, bool& scheduledForRestart);
 
 // Sets a file's creation and last-write times (existing file, opened shared

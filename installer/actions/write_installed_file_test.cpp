@@ -34,20 +34,18 @@ DateTime last_write_of(const std::wstring& path, DateTime* creation = nullptr) {
 
 class WriteInstalledFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_flags_ = installation_settings().ProductFlags; }
-  void TearDown() override { installation_settings().ProductFlags = saved_flags_; }
-  void set_flags(uint64_t f) { installation_settings().ProductFlags = f; }
+  void set_flags(uint64_t f) { run.productFlags = f; }
 
   bool write(const std::wstring& path, const std::string& content, int32_t attributes = -1, bool existed = false,
              const DateTime& stamp = kStamp) {
-    return WriteInstalledFile(path.c_str(), content.data(), int32_t(content.size()), stamp, report, attributes,
+    return WriteInstalledFile(path.c_str(), content.data(), int32_t(content.size()), stamp, run, attributes,
                               existed, scheduled);
   }
 
   TestFolder dir;
-  String report;
+  RunState run;
+  String& report = run.ErrorReport;
   bool scheduled = true;  // every call must set it
-  uint64_t saved_flags_ = 0;
 };
 
 TEST_F(WriteInstalledFileTest, WritesContentTimesAndMaskedAttributes) {
@@ -102,7 +100,7 @@ TEST_F(WriteInstalledFileTest, LockedFileThatExistedWaitsForTheRestart) {
   CloseHandle(lock);
   EXPECT_TRUE(scheduled);
   EXPECT_TRUE(report.empty()) << report_text(report);  // the log has it, not the report
-  EXPECT_NE(installation_settings().ProductFlags & flags::kRestartRequired, 0u);
+  EXPECT_NE(run.productFlags & flags::kRestartRequired, 0u);
   EXPECT_EQ(testing::read_text(path), "old");
 
   // The registered source is a file beside the destination with the new
@@ -132,7 +130,7 @@ TEST_F(WriteInstalledFileTest, LockedNewFileIsReportedUnlessBit11) {
   const std::string text = report_text(report);
   EXPECT_EQ(text.rfind("\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("busy.exe\r\n"), std::string::npos) << text;
-  EXPECT_EQ(installation_settings().ProductFlags & flags::kRestartRequired, 0u);
+  EXPECT_EQ(run.productFlags & flags::kRestartRequired, 0u);
 
   set_flags(flags::kRestartReplacementOfNewFiles);
   report.clear();
@@ -187,7 +185,7 @@ TEST_F(WriteInstalledFileTest, MissingDriveAndInvalidNameAreReportedNeverSchedul
 }
 
 TEST(WriteInstalledFileDeathTest, NegativeSizeIsADamagedInstaller) {
-  String report;
+  RunState run;
   bool scheduled = false;
   EXPECT_EXIT(
       {
@@ -196,7 +194,7 @@ TEST(WriteInstalledFileDeathTest, NegativeSizeIsADamagedInstaller) {
           from_utf16(message, kUpToZero, narrow, 65001);
           std::fprintf(stderr, "FATAL[%s]", narrow.bytes());
         });
-        (void)WriteInstalledFile(L"C:\\x.txt", "", -1, kStamp, report, -1, false, scheduled);
+        (void)WriteInstalledFile(L"C:\\x.txt", "", -1, kStamp, run, -1, false, scheduled);
       },
       ::testing::ExitedWithCode(1), "Error code: 5\\]");
 }

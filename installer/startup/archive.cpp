@@ -72,39 +72,18 @@ const String& ArchiveReader::take_part() {
   return current_;
 }
 
-namespace {
-
-struct ArchiveRun {
-  String inMemory;  // the archive read from the file
-  const uint8_t* data = nullptr;
-  Blowfish cipher;
-  ArchiveReader reader{nullptr, 0, nullptr, false};
-  bool open = false;
-  int32_t delivered = 0;
-};
-
-ArchiveRun& archive_run() {
-  static ArchiveRun run;
-  return run;
-}
-
-// The conditional deletions of files before installing belong to the
-// deletion rules, which come later; this is where they run.
-void process_file_deletions() { dump_event_if_requested("archive", String(L"process_file_deletions")); }
-
-void locate_archive(ArchiveRun& run) {
-  const PayloadState& p = payload_state();
-  if (installation_settings().archiveInFile) {
+void ArchiveStream::locate(const PayloadState& p, const InstallationSettings& settings) {
+  if (settings.archiveInFile) {
     const uint32_t position = p.payloadFileOffset + p.configEndOffset;
     const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
     if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
-    run.inMemory.set_length(p.archiveLength);
+    inMemory_.set_length(p.archiveLength);
     FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !read_own_file_at(file.get(), position, run.inMemory.data(), uint32_t(length)))
+    if (!file || !read_own_file_at(file.get(), position, inMemory_.data(), uint32_t(length)))
       fatal_format("Error code 2: failed to read archive data\r\nsize=%d pos=%d", int(length), int(position));
-    run.data = reinterpret_cast<const uint8_t*>(run.inMemory.bytes());
+    data_ = reinterpret_cast<const uint8_t*>(inMemory_.bytes());
     return;
   }
   const int64_t length = int64_t(p.payloadLength) - int64_t(p.configEndOffset);
@@ -112,65 +91,57 @@ void locate_archive(ArchiveRun& run) {
   // A header that claims more than the section maps would have the checks
   // below read past the mapping; what is found is then shorter than claimed.
   if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(kArchiveLengthMismatch);
-  run.data = p.payloadBase + p.configEndOffset;
+  data_ = p.payloadBase + p.configEndOffset;
 }
 
-}  // namespace
-
-void openArchive() {
-  ArchiveRun& run = archive_run();
-  const PayloadState& p = payload_state();
-  const uint32_t min_time = installation_settings().minStepDisplayTime;
-  locate_archive(run);
+void ArchiveStream::open_and_check(const PayloadState& p, const InstallationSettings& settings) {
+  const uint32_t min_time = settings.minStepDisplayTime;
+  locate(p, settings);
 
   waitMinDisplayTime(min_time);
   setProgressStatus(62);
   setProgressStep(21);
-  if (check_archive_sum(run.data, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(kArchiveChecksumMismatch);
+  if (check_archive_sum(data_, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(kArchiveChecksumMismatch);
 
   waitMinDisplayTime(min_time);
   setProgressStatus(54);
   setProgressStep(26);
-  process_file_deletions();
-  setProgressStep(27);
+}
 
-  const bool enciphered = (p.ProductFlags2 & kFlags2Blowfish) != 0;
+void ArchiveStream::start_entries(const PayloadState& p, const InstallationSettings& settings) {
+  const bool enciphered = (settings.ProductFlags2 & kFlags2Blowfish) != 0;
   // Eight bytes always make a valid key.
-  if (enciphered) (void)run.cipher.setKey(p.cipherKey, kCipherKeySize);
-  run.reader = ArchiveReader(run.data, uint32_t(p.archiveLength), enciphered ? &run.cipher : nullptr,
-                             (installation_settings().ProductFlags & flags::kCompressedBlocks) != 0);
-  run.open = true;
+  if (enciphered) (void)cipher_.setKey(p.cipherKey, kCipherKeySize);
+  reader_ = ArchiveReader(data_, uint32_t(p.archiveLength), enciphered ? &cipher_ : nullptr,
+                          (settings.ProductFlags & flags::kCompressedBlocks) != 0);
+  open_ = true;
   dump_event_if_requested("archive", String::format(L"open %d bytes, %d entries", int(p.archiveLength),
                                                     int(p.partSizes.size())));
 }
 
-bool nextEntry(ArchiveEntry* entry) {
-  ArchiveRun& run = archive_run();
-  PayloadState& p = payload_state();
+bool ArchiveStream::next(const PayloadState& p, ArchiveEntry* entry) {
   const int32_t count = int32_t(p.partSizes.size());
-  if (!run.open || run.delivered >= count) return false;
-  while (!run.reader.has_part()) {
+  if (!open_ || delivered_ >= count) return false;
+  while (!reader_.has_part()) {
     setProgressStatus(29);
     // Block k holds entry k, the one about to be handed out.
-    const int result = run.reader.read_block(p.partSizes[size_t(run.delivered)]);
+    const int result = reader_.read_block(p.partSizes[size_t(delivered_)]);
     if (result != 0) corruptInstaller(result);
   }
-  const int32_t i = run.delivered++;
+  const int32_t i = delivered_++;
   setProgressStep(28 + int32_t(int64_t(i) * 62 / count));
-  const String& part = run.reader.take_part();
+  const String& part = reader_.take_part();
   entry->index = i;
   entry->data = reinterpret_cast<const uint8_t*>(part.bytes());
   entry->length = uint32_t(part.length());
   entry->contentLength = p.partSizes[size_t(i)];
-  p.payloadCursor = entry->data;
   return true;
 }
 
-void finishArchive() {
-  ArchiveRun& run = archive_run();
-  if (!run.open) return;
-  if (run.reader.has_part()) corruptInstaller(kArchivePartsLeft);
-  if (!run.reader.at_end()) corruptInstaller(kArchiveBlocksLeft);
+void ArchiveStream::finish() {
+  if (!open_) return;
+  if (reader_.has_part()) corruptInstaller(kArchivePartsLeft);
+  if (!reader_.at_end()) corruptInstaller(kArchiveBlocksLeft);
 }
 
 }  // namespace cavalon

@@ -12,6 +12,8 @@
 #include "core/string.h"
 #include "format/archive_block.h"
 #include "format/blowfish.h"
+#include "installer/startup/payload.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 
@@ -75,21 +77,44 @@ struct ArchiveEntry {
   int32_t contentLength = 0;
 };
 
-// Locates the archive (in the mapped section, or read from the program's own
-// file when archiveInFile), checks its length (46) and checksum (55) with
-// the progress statuses 62 and 54 and steps 21, 26 and 27, and runs the
-// conditional file deletions between steps 26 and 27. A failed read of the
-// file ends the run with "Error code 2: failed to read archive data ...".
-void openArchive();
+// The run's archive: located, checked, then read entry by entry.
+//
+//   ArchiveStream archive;
+//   archive.open_and_check(payload, settings);   // steps 21 and 26
+//   ... the conditional deletions, step 27 ...
+//   archive.start_entries(payload, settings);
+//   for (ArchiveEntry e; archive.next(payload, &e);) install(e);
+//   archive.finish();
+class ArchiveStream {
+ public:
+  // Locates the archive (in the mapped section, or read from the program's
+  // own file when archiveInFile), checks its length (46) and checksum (55)
+  // with the progress statuses 62 and 54 and steps 21 and 26. A failed read
+  // of the file ends the run with "Error code 2: failed to read archive
+  // data ...".
+  void open_and_check(const PayloadState& payload, const InstallationSettings& settings);
+  // Sets up the block reading (cipher, compression) after the checks.
+  void start_entries(const PayloadState& payload, const InstallationSettings& settings);
 
-// The next entry, reading its block first when no plain part is queued
-// (status 29); moves the progress page to 28 + index * 62 / partCount and
-// the payload cursor to the part's first byte. False once partCount entries
-// were handed out. Block damage ends the run with its number (60-63).
-[[nodiscard]] bool nextEntry(ArchiveEntry* entry);
+  // The next entry, reading its block first when no plain part is queued
+  // (status 29); moves the progress page to 28 + index * 62 / partCount.
+  // False once partCount entries were handed out. Block damage ends the run
+  // with its number (60-63).
+  [[nodiscard]] bool next(const PayloadState& payload, ArchiveEntry* entry);
 
-// After the last entry: the archive must hold no further block (80) and no
-// queued part may be left (83).
-void finishArchive();
+  // After the last entry: the archive must hold no further block (80) and no
+  // queued part may be left (83).
+  void finish();
+
+ private:
+  void locate(const PayloadState& payload, const InstallationSettings& settings);
+
+  String inMemory_;  // the archive read from the file
+  const uint8_t* data_ = nullptr;
+  Blowfish cipher_;
+  ArchiveReader reader_{nullptr, 0, nullptr, false};
+  bool open_ = false;
+  int32_t delivered_ = 0;
+};
 
 }  // namespace cavalon

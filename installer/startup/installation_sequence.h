@@ -7,8 +7,6 @@ namespace cavalon {
 // Never returns: every end of the run goes through exitProgram (code 1).
 [[noreturn]] void runInstallationSequence();
 
-// The key below HKLM that holds every product's uninstall key.
-inline constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // The mutex that keeps two installers of this family apart.
 inline constexpr wchar_t kSingleInstanceMutex[] = L"Cavalon VXN";
 

@@ -94,11 +94,6 @@ class OwnFileReader final : public ExecutableReader {
 
 }  // namespace
 
-PayloadState& payload_state() {
-  static PayloadState state;
-  return state;
-}
-
 bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t expected) {
   plain.clear();
   // An empty block holds no stream at all; that is how a failed decipher
@@ -179,8 +174,7 @@ bool read_own_file_at(HANDLE file, uint32_t offset, void* buffer, uint32_t lengt
   return read_file_at(file, offset, buffer, length);
 }
 
-void openPayload() {
-  PayloadState& state = payload_state();
+void openPayload(PayloadState& state) {
   const String path = own_path();
   FileHandle file = open_own_file(path);
   if (!file) {
@@ -209,14 +203,13 @@ void openPayload() {
   // Windows maps no more than the section's virtual size.
   state.payloadMappedSize =
       entry.virtualSize != 0 && entry.virtualSize < entry.rawSize ? entry.virtualSize : entry.rawSize;
-  state.payloadCursor = state.payloadBase;
 
   PayloadHeader header;
   const int result = read_payload_header(state.payloadBase, state.payloadMappedSize, header);
   if (result == kHeaderVersionMismatch) version_mismatch(String(header.version.c_str()));
   if (result != 0) corruptInstaller(result);
 
-  state.ProductFlags2 = header.productFlags2;
+  state.headerFlags2 = header.productFlags2;
   state.configCheck = header.configCheck;
   state.stubCheck = header.stubCheck;
   state.payloadLength = header.payloadLength;
@@ -230,12 +223,10 @@ void openPayload() {
   const int restored =
       restore_configuration_block(header, state.payloadBase + header.configOffset, state.configurationBlock);
   if (restored != 0) corruptInstaller(restored);
-  state.payloadCursor = state.payloadBase + header.configEndOffset;
 }
 
-void verifyExecutable() {
-  const uint64_t product_flags = installation_settings().ProductFlags;
-  PayloadState& state = payload_state();
+void verifyExecutable(PayloadState& state, const InstallationSettings& settings) {
+  const uint64_t product_flags = settings.ProductFlags;
   FileHandle file = open_own_file(own_path());
   String image;
   image.set_length(int32_t(state.payloadFileOffset));
@@ -253,7 +244,7 @@ void verifyExecutable() {
     if (check != state.stubCheck) corruptInstaller(kExecutableChecksumMismatch);
   }
 
-  if (!(state.ProductFlags2 & kFlags2PayloadFreeImage)) {
+  if (!(state.headerFlags2 & kFlags2PayloadFreeImage)) {
     state.uninstallerImage.clear();
     state.uninstallerImageSize = state.ownFileLength;
     return;
@@ -262,7 +253,7 @@ void verifyExecutable() {
   String tail;
   // An archive in the file runs from inside the section to the end of the
   // file: what follows the section is archive, not part of the program.
-  const bool tail_is_archive = installation_settings().archiveInFile != 0;
+  const bool tail_is_archive = settings.archiveInFile != 0;
   if (after < state.ownFileLength && !tail_is_archive) {
     tail.set_length(int32_t(state.ownFileLength - after));
     if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(kCannotReadAfterPayload);

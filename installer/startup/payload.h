@@ -9,10 +9,12 @@
 #include "core/string.h"
 #include "format/payload_format.h"
 #include "format/payload_header.h"
+#include "installer/state/configuration.h"
 
 namespace cavalon {
 
-// Kept for the archive reader and the uninstaller copy.
+// What the payload holds and where, for the archive reader and the
+// uninstaller copy. Owned by the installation sequence.
 struct PayloadState {
   uint32_t ownFileLength = 0;
   uint32_t payloadFileOffset = 0;  // PointerToRawData
@@ -24,9 +26,10 @@ struct PayloadState {
   uint16_t sectionIndex = 0;
   const uint8_t* payloadBase = nullptr;  // module base + VirtualAddress
   uint32_t payloadMappedSize = 0;        // what may be read at payloadBase
-  const uint8_t* payloadCursor = nullptr;
 
-  uint32_t ProductFlags2 = 0;
+  // The header's flag word as stored; the settings hold it as this system
+  // applies it (product_flags2_for_system).
+  uint32_t headerFlags2 = 0;
   uint32_t configCheck = 0;
   uint32_t stubCheck = 0;
   int32_t payloadLength = 0;
@@ -42,7 +45,6 @@ struct PayloadState {
   String uninstallerImage;  // the executable without its payload (ProductFlags2 bit 5)
   uint32_t uninstallerImageSize = 0;
 };
-PayloadState& payload_state();
 
 // Unscrambles (XOR with configCheck, or the Blowfish variant with the
 // header's key) and inflates the stored block. Returns 0 or 47.
@@ -71,13 +73,13 @@ String own_program_path();
 [[nodiscard]] bool read_own_file_at(void* file, uint32_t offset, void* buffer, uint32_t length);
 
 // Finds the section, reads the header and restores the configuration block
-// into payload_state(); every failure ends the run.
-void openPayload();
+// into `state`; every failure ends the run.
+void openPayload(PayloadState& state);
 
 // After the configuration: reads the executable without its payload, checks
 // it against stubCheck when ProductFlags bit 32 is set and keeps the
 // payload-free image when ProductFlags2 bit 5 is set. Failures end the run
 // with 35, 40 or 42.
-void verifyExecutable();
+void verifyExecutable(PayloadState& state, const InstallationSettings& settings);
 
 }  // namespace cavalon

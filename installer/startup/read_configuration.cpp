@@ -41,7 +41,7 @@ class WindowsConfigurationHost final : public ConfigurationHost {
   // The record is still being read: what it has said so far stands in for
   // the run's own state.
   void expand_variables(String& text, const InstallationSettings& settings) override {
-    VariableState state = variable_state();
+    VariableState state;
     state.product_name = settings.productName;
     state.company_name = settings.companyName;
     state.product_version = settings.productVersion;
@@ -76,14 +76,16 @@ const wchar_t* corrupt_text() {
 
 }  // namespace
 
-InstallationSettings& installation_settings() {
+InstallationSettings& mutable_installation_settings() {
   static InstallationSettings settings;
   return settings;
 }
 
-void readConfiguration(const ConfigurationBlock& block) {
-  InstallationSettings& settings = installation_settings();
-  settings.ProductFlags2 = product_flags2_for_system(payload_state().ProductFlags2, os_version());
+const InstallationSettings& installation_settings() { return mutable_installation_settings(); }
+
+void readConfiguration(const ConfigurationBlock& block, uint32_t header_flags2) {
+  InstallationSettings& settings = mutable_installation_settings();
+  settings.ProductFlags2 = product_flags2_for_system(header_flags2, os_version());
   WindowsConfigurationHost host;
   const int error = read_configuration_record(block, run_settings(), host, settings);
   if (error != 0) corruptInstaller(error);

@@ -427,9 +427,9 @@ void start_settings_dump_if_requested() {
   set_fatal_observer(record_fatal);
 }
 
-void write_settings_dump_if_requested() {
+void write_settings_dump_if_requested(const PayloadState& payload) {
   if (g_dump_path.empty()) return;
-  append_to_dump(settings_dump_text(installation_settings(), payload_state()));
+  append_to_dump(settings_dump_text(installation_settings(), payload));
 }
 
 }  // namespace cavalon

@@ -20,7 +20,7 @@ inline constexpr wchar_t kSettingsDumpVariable[] = L"CAVALON_DUMP_SETTINGS";
 void start_settings_dump_if_requested();
 
 // After a successful read: appends every setting.
-void write_settings_dump_if_requested();
+void write_settings_dump_if_requested(const PayloadState& payload);
 
 // During the run: appends "run.<key> = value" for one event of the sequence
 // ("run.phase = previous_installation", "run.error = ..."), so that tests

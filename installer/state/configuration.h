@@ -190,7 +190,10 @@ struct InstallationSettings {
   bool fileSystemRedirectionFailed = false;
 };
 
-InstallationSettings& installation_settings();
+// The process-wide settings: read once from the payload, then only read.
+const InstallationSettings& installation_settings();
+// For the record's reader, and for tests that stand in for it.
+InstallationSettings& mutable_installation_settings();
 
 // The system-facing steps that happen while the record is read. The
 // installer's own implementation calls Windows; tests pass a recording one.
@@ -227,10 +230,11 @@ struct ConfigurationBlock {
                                             ConfigurationHost& host, InstallationSettings& settings);
 
 // The installer's reading: read_configuration_record on the process-wide
-// settings with the Windows host; a failed check ends the run through
+// settings with the Windows host, the header's flag word adjusted to this
+// system (product_flags2_for_system); a failed check ends the run through
 // corruptInstaller. Afterwards texts come from configText and the fatal
 // error messages use the configured texts 13 and 21.
-void readConfiguration(const ConfigurationBlock& block);
+void readConfiguration(const ConfigurationBlock& block, uint32_t header_flags2);
 
 // Line breaks of a UTF-16 text made CR LF: LF, CR and LF CR each become one
 // CR LF; CR LF stays. L"a\nb\rc\n\rd" -> L"a\r\nb\r\nc\r\nd".

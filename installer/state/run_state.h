@@ -1,11 +1,13 @@
-// The state of one installation run, owned by the installation sequence.
+// The decisions of one installation run: everything the run found out or
+// chose, in named fields, so that the settings stay as the payload said.
+// Owned by the run context (installer/actions/installation_run.h).
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "core/file.h"
+#include "core/handle.h"
 #include "core/string.h"
 
 namespace cavalon {
@@ -20,9 +22,19 @@ enum InstallState : int {
 };
 
 struct RunState {
+  // The flag words as this run applies them: the configured ones, less the
+  // uninstaller on a portable target, less the restore point that could not
+  // be made, plus the restart a locked file asked for.
+  uint64_t productFlags = 0;
+  uint32_t productFlags2 = 0;
   String wizardCaption;      // the configured caption with its placeholders replaced
+  // The destination as configured, or the required product's folder when the
+  // configuration says "<master>".
+  String configuredFolder;   // UTF-16
   String installPath;        // UTF-16
   String installPathNarrow;  // PathText
+  String startMenuFolder;    // UTF-16: chosen, or registered by the previous installation
+  String sharedFolder;       // UTF-16: configured, or below the portable target
   bool existingInstall = false;
   String existingFolder;     // the folder the uninstall key names (UTF-16)
   String installedVersion;   // UTF-16
@@ -38,14 +50,11 @@ struct RunState {
   uint64_t requiredSpace = 0;
   String uninstallDataFolder;  // UTF-16
   String uninstallDataFolderNarrow;
-  File scratchFile;
-  DWORD currentStepStart = 0;
+  Handle singleInstanceMutex;  // held until the process ends
   String ErrorReport;  // 8-bit: failures the user must see, empty on success
-  // Registry values that the uninstaller must remove (path texts), added
-  // here until the uninstall records exist.
-  String uninstallRegistryValues;
-};
 
-RunState& run_state();
+  bool has(uint64_t flag) const { return (productFlags & flag) != 0; }
+  bool has2(uint32_t flag) const { return (productFlags2 & flag) != 0; }
+};
 
 }  // namespace cavalon

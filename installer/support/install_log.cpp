@@ -149,7 +149,7 @@ bool write_install_log(const String& path, const String& error_report, bool rein
   InstallLogHeader header;
   header.productName = settings.productName;
   GetLocalTime(&header.date);
-  header.showType = (settings.ProductFlags & flags::kUninstaller) != 0;
+  header.showType = (facts.productFlags & flags::kUninstaller) != 0;
   header.reinstall = reinstall;
   header.installLocation = facts.installLocation;
   header.productVersion = settings.productVersion;
@@ -318,14 +318,14 @@ String insert_log_path(const String& message, const String& path) {
   return out;
 }
 
-void finish_log(const String& error_report, bool reinstall, bool ask, const InstallLogFacts& facts) {
-  InstallationSettings& settings = installation_settings();
+void finish_log(const String& error_report, bool reinstall, bool ask, InstallLogFacts& facts) {
+  const InstallationSettings& settings = installation_settings();
   const String path = install_log_path(facts.uninstallFolder);
   run_log().installLogPath = path;
 
   const FinishDecision decision = decide_finish(error_report.empty(), ask, run_settings().silentMode,
-                                                settings.ProductFlags, has_completion_choices(settings));
-  settings.ProductFlags = decision.productFlags;
+                                                facts.productFlags, has_completion_choices(settings));
+  facts.productFlags = decision.productFlags;
   bool view = false;
   switch (decision.question) {
     case FinishQuestion::kAskToViewLog:

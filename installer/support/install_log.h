@@ -53,6 +53,9 @@ struct InstallLogFacts {
   String installLocation;     // UTF-16: the installation folder
   String overwrittenVersion;  // UTF-16: the version this run replaced, or empty
   String operatingSystem;     // UTF-16: the long operating-system name
+  // In: the run's ProductFlags. Out: the flags for the rest of the run
+  // (finish_log may clear bit 57).
+  uint64_t productFlags = 0;
   // The wizard's summary page, shown at the end of a successful run when it
   // applies. Without one the completion box is shown instead.
   void (*showSummaryPage)() = nullptr;
@@ -63,12 +66,12 @@ String install_log_path(const String& uninstall_folder);
 
 // Ends the log of a run. `error_report` is the run's ErrorReport (8-bit,
 // system code page; empty on success), `reinstall` selects the header's
-// install type, `ask` allows the closing questions (the installation
+// install type (shown when the run's flags keep bit 2), `ask` allows the closing questions (the installation
 // sequence sets it, the crash handler does not). Writes Install.log when the
 // report is not empty or ProductFlags bit 6 keeps a log; converts an old log
 // without UTF-8 byte-order mark from code page 1252 once; opens the log for
 // viewing when the user asked to; always discards the run log.
-void finish_log(const String& error_report, bool reinstall, bool ask, const InstallLogFacts& facts);
+void finish_log(const String& error_report, bool reinstall, bool ask, InstallLogFacts& facts);
 
 // Closes the run log and deletes its file. Safe to call at any time.
 void discard_run_log();

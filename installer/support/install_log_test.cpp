@@ -61,7 +61,7 @@ std::string without_date(const std::string& text) {
 class InstallLogTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_settings_ = installation_settings();
+    saved_settings_ = mutable_installation_settings();
     saved_silent_ = run_settings().silentMode;
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
@@ -69,11 +69,11 @@ class InstallLogTest : public testing::Test {
     CreateDirectoryW(folder_.wide(), nullptr);
     log_path_ = install_log_path(folder_);
 
-    InstallationSettings& s = installation_settings();
+    InstallationSettings& s = mutable_installation_settings();
     s = InstallationSettings();
     s.productName = L"Demo Product";
     s.productVersion = L"2.5";
-    s.ProductFlags = kKeepLog;
+    facts_.productFlags = kKeepLog;
     s.languageCount = 1;
     s.textCount = 50;
     s.texts.assign(50, String());
@@ -88,7 +88,7 @@ class InstallLogTest : public testing::Test {
     discard_run_log();
     DeleteFileW(log_path_.wide());
     RemoveDirectoryW(folder_.wide());
-    installation_settings() = saved_settings_;
+    mutable_installation_settings() = saved_settings_;
     run_settings().silentMode = saved_silent_;
   }
 
@@ -147,7 +147,7 @@ TEST_F(InstallLogTest, TheDateIsTheLocalTimeInItsFixedForm) {
 }
 
 TEST_F(InstallLogTest, ASecondRunAppendsTheSeparatorAndItsOwnHeader) {
-  installation_settings().ProductFlags |= kTypeLine;
+  facts_.productFlags |= kTypeLine;
   run("first\r\n");
   run("second\r\n", String(), true);
   EXPECT_EQ(without_date(read_file(log_path_)), kMark + header("Install type: New\r\n") + "first\r\n" + kSuccess +
@@ -166,14 +166,14 @@ TEST_F(InstallLogTest, AnOldLogInCodePage1252IsConvertedOnceThenAppendedTo) {
 }
 
 TEST_F(InstallLogTest, AFailedRunWritesTheFailureSummaryEvenWithoutLogging) {
-  installation_settings().ProductFlags = 0;
+  facts_.productFlags = 0;
   run("step\r\n", String("Failed to copy a.dll\r\n"));
   EXPECT_EQ(without_date(read_file(log_path_)),
             kMark + header() + "step\r\n\r\n*** FAILURE SUMMARY ***\r\nFailed to copy a.dll\r\n");
 }
 
 TEST_F(InstallLogTest, ASuccessfulRunWithoutLoggingWritesNothingAndStillDeletesTheRunLog) {
-  installation_settings().ProductFlags = 0;
+  facts_.productFlags = 0;
   const String run_log = run("step\r\n");
   EXPECT_FALSE(exists(log_path_));
   EXPECT_FALSE(exists(run_log));
@@ -274,8 +274,8 @@ HWND wait_for_window_titled(const std::wstring& part, const std::vector<HWND>& k
 
 TEST_F(InstallLogTest, AFailedRunAsksWhetherToViewTheLogAndOpensItOnYes) {
   run_settings().silentMode = false;
-  installation_settings().texts[40] = L"Problems were logged in %s (100%%). View the log?";
-  installation_settings().texts[41] = L"Installation problems";
+  mutable_installation_settings().texts[40] = L"Problems were logged in %s (100%%). View the log?";
+  mutable_installation_settings().texts[41] = L"Installation problems";
   {
     BoxAnswerer answerer(IDNO);
     run("step\r\n", String("Failed\r\n"));
@@ -315,7 +315,7 @@ class LogViewerTest : public InstallLogTest {};
 
 TEST_F(LogViewerTest, TheLogOpensInNotepadWhenTheShellCannotOpenIt) {
   run_settings().silentMode = false;
-  installation_settings().texts[40] = L"View %s?";
+  mutable_installation_settings().texts[40] = L"View %s?";
   // Viewers that other tests left closing are not this one.
   const std::vector<HWND> earlier = windows_titled(L"Install.log");
   shell_call = ShellCall();
@@ -340,7 +340,7 @@ int summary_pages_shown = 0;
 
 TEST_F(InstallLogTest, ASuccessfulRunEndsWithTheCompletionBoxOrTheSummaryPage) {
   run_settings().silentMode = false;
-  installation_settings().texts[42] = L"Everything is in place.";
+  mutable_installation_settings().texts[42] = L"Everything is in place.";
   {
     BoxAnswerer answerer(IDOK);
     run("step\r\n");
@@ -348,7 +348,7 @@ TEST_F(InstallLogTest, ASuccessfulRunEndsWithTheCompletionBoxOrTheSummaryPage) {
     EXPECT_EQ(answerer.seen().message, L"Everything is in place.");
   }
 
-  installation_settings().finishRun = L"C:\\Program Files\\Demo\\demo.exe";
+  mutable_installation_settings().finishRun = L"C:\\Program Files\\Demo\\demo.exe";
   summary_pages_shown = 0;
   facts_.showSummaryPage = [] { ++summary_pages_shown; };
   {

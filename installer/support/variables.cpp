@@ -128,11 +128,6 @@ void replace_range(String& text, int first, int end, const VariableState& state,
 
 }  // namespace
 
-VariableState& variable_state() {
-  static VariableState state;
-  return state;
-}
-
 const wchar_t* variable_name(int index) {
   return index >= 0 && index < kVariableCount ? kVariables[index].name : L"";
 }
@@ -152,15 +147,6 @@ void expand_variables(String& text, const VariableState& state, const SystemSour
   replace_installation_variables(text, state, system);
   String expanded = text;
   if (expand_environment(expanded)) text = static_cast<String&&>(expanded);
-}
-
-void expand_variables(String& text) { expand_variables(text, variable_state(), live_system()); }
-
-void expand_variables_narrow(String& text8) {
-  const bool marked = is_marked_path_text(text8.bytes());
-  String wide = path_text_to_wide(text8.bytes(), text8.length());
-  expand_variables(wide);
-  text8 = path_text_like(wide.wide(), marked);
 }
 
 void replace_os_variables(String& text, const OsVersionRecord& record) {

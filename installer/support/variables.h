@@ -1,9 +1,13 @@
 // Installation variables: "%InstallDir%", "%ProgramsDir64%", "%OSName%" and
 // the rest of the fifty names that configuration texts may contain.
 //
-//   variable_state().install_folder = String(L"C:\\Program Files\\App");
+//   VariableState state;
+//   state.install_folder = String(L"C:\\Program Files\\App");
 //   String text(L"%InstallDir%\\bin;%windir%");
-//   expand_variables(text);   // L"C:\\Program Files\\App\\bin;C:\\windows"
+//   expand_variables(text, state, live_system());   // L"C:\\Program Files\\App\\bin;C:\\windows"
+//
+// A run expands through its context (InstallationRun::expand), which keeps
+// the state of its decisions.
 //
 // The names are replaced one after the other in a fixed order, so a value
 // that contains a later name (or an environment variable) is expanded
@@ -36,9 +40,6 @@ struct VariableState {
   bool portable = false;           // see is_portable_location() in folders.h
 };
 
-// The process-wide state that expand_variables reads.
-VariableState& variable_state();
-
 // The fifty names in the order in which they are replaced.
 inline constexpr int kVariableCount = 50;
 const wchar_t* variable_name(int index);
@@ -54,11 +55,6 @@ void replace_installation_variables(String& text, const VariableState& state, co
 // The above, then the environment's variables through the system (a result
 // of more than 31,999 characters keeps the text of the first step).
 void expand_variables(String& text, const VariableState& state, const SystemSource& system);
-
-// On the process-wide state and the running system. The 8-bit form takes
-// and gives PathText ("|" + UTF-8 keeps its mark).
-void expand_variables(String& text);
-void expand_variables_narrow(String& text8);
 
 // Just "%OS%", "%OSMajor%", "%OSMinor%" and "%OSName%", without regard to
 // case, with the values of expand_variables (for the system's message box).

@@ -254,30 +254,6 @@ TEST(VariablesTest, OperatingSystemVariablesAlone) {
   }
 }
 
-TEST(VariablesTest, PathTextKeepsItsForm) {
-  VariableState& state = variable_state();
-  const VariableState saved = state;
-  state.install_folder = String(L"C:\\Apps");
-  const struct {
-    const char* text;
-    const char* result;
-  } cases[] = {
-      {"%InstallDir%\\x", "C:\\Apps\\x"},
-      {"|%InstallDir%\\caf\xC3\xA9", "|C:\\Apps\\caf\xC3\xA9"},
-  };
-  for (const auto& c : cases) {
-    String text(c.text);
-    expand_variables_narrow(text);
-    EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), c.result) << c.text;
-  }
-  // A value that the ANSI code page cannot hold turns the result into the marked form.
-  state.install_folder = w("C:\\\xE4\xB8\x80");
-  String text("%InstallDir%");
-  expand_variables_narrow(text);
-  EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), "|C:\\\xE4\xB8\x80");
-  state = saved;
-}
-
 // This test runs in a 64-bit prefix.
 class LiveFoldersTest : public ::testing::Test {
  protected:
@@ -333,19 +309,17 @@ TEST_F(LiveFoldersTest, The64BitFolderFromTheEnvironmentOrFromThe32BitFolder) {
   }
 }
 
-TEST_F(LiveFoldersTest, TheProcessWideStateAndTheRunningSystem) {
-  VariableState& state = variable_state();
-  const VariableState saved = state;
+TEST_F(LiveFoldersTest, TheRunningSystem) {
+  VariableState state;
   state.install_folder = String(L"C:\\Apps\\Widget");
   wchar_t windows[MAX_PATH] = {}, system[MAX_PATH] = {}, module[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
   GetSystemDirectoryW(system, MAX_PATH);
   GetModuleFileNameW(nullptr, module, MAX_PATH);
   String text(L"%InstallDir%|%WinDir%|%SystemDir%|%Temp%|%InstallerFilepath%|%BootDrive%|%Inetpub%");
-  expand_variables(text);
+  expand_variables(text, state, live_system());
   EXPECT_EQ(utf8(text), "C:\\Apps\\Widget|" + utf8(String(windows)) + "|" + utf8(String(system)) + "|" +
                             utf8(temp_folder()) + "|" + utf8(String(module)) + "|C:|c:\\Inetpub");
-  state = saved;
 }
 
 }  // namespace

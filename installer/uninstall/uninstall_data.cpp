@@ -5,12 +5,13 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/whole_file.h"
-#include "installer/state/run_settings.h"
 #include "installer/uninstall/csv_line.h"
-#include "installer/uninstall/uninstall_list.h"
 
 namespace cavalon {
 namespace {
+
+// CloseApplication::passMask: the entry belongs to the uninstallation pass.
+constexpr uint8_t kCloseInUninstallationPass = 0x2;
 
 enum class Section { Items, Strings, AutoClose, Associations, Firewall, Inf, Msi, Registry2, ConditionalDelete };
 
@@ -295,19 +296,6 @@ class Reader {
   Vector<String> fields_;
 };
 
-// The configuration's part of the file in an installation run.
-void take_configuration_records(UninstallSections& sections) {
-  const InstallationSettings& settings = installation_settings();
-  sections.messages.clear();
-  for (const int32_t id : kUninstallMessageIds) sections.messages.set(id, configText(id));
-  sections.windowTitle = run_settings().programTitle;
-  sections.closeApplications.clear();
-  for (const CloseApplication& entry : settings.closeApplications) sections.closeApplications.append(entry);
-  sections.fileDeletions.clear();
-  for (const FileDeletion& deletion : settings.fileDeletions) sections.fileDeletions.append(deletion);
-  sections.registryScript = settings.registryEntries;
-}
-
 }  // namespace
 
 String format_uninstall_data(const String& items, const UninstallSections& sections) {
@@ -356,20 +344,40 @@ FileError read_uninstall_data(const char* path, UninstallData& data) {
 
 String uninstall_data_path(const wchar_t* uninstall_folder) { return path::join(uninstall_folder, L"Uninstall.DAT"); }
 
-UninstallSections& uninstall_sections() {
-  static UninstallSections sections;
+UninstallTexts installation_uninstall_texts(const InstallationSettings& settings, const String& program_title) {
+  UninstallTexts texts;
+  for (const int32_t id : kUninstallMessageIds) texts.messages.set(id, configText(id));
+  texts.windowTitle = program_title;
+  // The installation pass has done its closing; the uninstaller gets the
+  // entries meant for its own pass.
+  for (const CloseApplication& entry : settings.closeApplications)
+    if (entry.passMask & kCloseInUninstallationPass) texts.closeApplications.append(entry);
+  return texts;
+}
+
+void record_configuration_undo(const InstallationSettings& settings, UninstallJournal& journal) {
+  if (!settings.registryEntries.empty()) journal.record(JournalRecord::registry_script(settings.registryEntries));
+  for (const FileDeletion& deletion : settings.fileDeletions) journal.record(JournalRecord::conditional_deletion(deletion));
+}
+
+UninstallSections uninstall_sections_of(const UninstallJournal& journal, const UninstallTexts& texts) {
+  UninstallSections sections;
+  sections.messages = texts.messages;
+  sections.windowTitle = texts.windowTitle;
+  sections.closeApplications = texts.closeApplications;
+  sections.associations = journal.associations();
+  sections.firewallLines = journal.firewall_lines();
+  sections.infLines = journal.inf_lines();
+  sections.msiLines = journal.msi_lines();
+  sections.registryScript = journal.registry_script();
+  sections.fileDeletions = journal.conditional_deletions();
   return sections;
 }
 
-bool write_uninstall_data(const wchar_t* uninstall_folder) {
-  UninstallSections sections = uninstall_sections();
-  if (!run_settings().uninstallMode) take_configuration_records(sections);
-  const String bytes = format_uninstall_data(uninstall_list_text(), sections);
+bool write_uninstall_data(const wchar_t* uninstall_folder, const UninstallJournal& journal,
+                          const UninstallTexts& texts) {
+  const String bytes = format_uninstall_data(journal.item_lines(), uninstall_sections_of(journal, texts));
   return write_file(uninstall_data_path(uninstall_folder).wide(), bytes) == FileError::Success;
-}
-
-bool write_uninstall_data(const char* uninstall_folder) {
-  return write_uninstall_data(path_text_to_wide(uninstall_folder).wide());
 }
 
 }  // namespace cavalon

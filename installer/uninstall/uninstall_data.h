@@ -5,8 +5,8 @@
 //
 // The file is 8-bit text with CR LF line ends and no byte-order mark:
 //
-//   C:\Program Files\App\app.exe           item lines of the UninstallList
-//   ~C:\Program Files\App                  (uninstall_list.h)
+//   C:\Program Files\App\app.exe           item lines of the journal
+//   ~C:\Program Files\App                  (uninstall_journal.h)
 //
 //   [Strings]
 //   ~10                                    one entry per id of kUninstallMessageIds,
@@ -32,6 +32,7 @@
 #include "core/file_error.h"
 #include "core/string.h"
 #include "installer/state/configuration.h"
+#include "installer/uninstall/uninstall_journal.h"
 
 namespace cavalon {
 
@@ -82,7 +83,7 @@ struct UninstallData {
 };
 
 // The file's bytes for the item lines (each ending with CR LF, as
-// uninstall_list_text gives them) and the sections.
+// UninstallJournal::item_lines gives them) and the sections.
 String format_uninstall_data(const String& items, const UninstallSections& sections);
 
 // Replaces `data` with what the text holds. Never fails: text after the last
@@ -102,21 +103,31 @@ void parse_uninstall_data(const char* text, int32_t length, UninstallData& data)
 //   uninstall_data_path(L"C:\\App\\Uninstall") -> L"C:\\App\\Uninstall\\Uninstall.DAT"
 String uninstall_data_path(const wchar_t* uninstall_folder);
 
-// This run's records for the file. Install actions append associations,
-// firewall, INF and MSI lines as they make them; the uninstaller puts here
-// what the rewritten file must keep (the texts and window title it read, the
-// deletions not yet done, the MSI lines of packages that failed).
-UninstallSections& uninstall_sections();
+// What the file holds besides the journal's records: the texts the
+// uninstaller shows, its window title and the programs it must close.
+struct UninstallTexts {
+  HashTable<String, int32_t> messages;  // UTF-16 texts by message id
+  String windowTitle;                   // UTF-16
+  Vector<CloseApplication> closeApplications;
+};
+
+// An installation's texts: configText of each id of kUninstallMessageIds,
+// the program title, and the window-closing entries of the uninstallation
+// pass (pass mask bit 1).
+UninstallTexts installation_uninstall_texts(const InstallationSettings& settings, const String& program_title);
+
+// What an installation leaves for its uninstaller straight from the
+// configuration: the registry script and the conditional deletions. (The
+// registry and deletion actions will record their own as they run.)
+void record_configuration_undo(const InstallationSettings& settings, UninstallJournal& journal);
+
+// The sections of the file: the journal's records with the texts.
+UninstallSections uninstall_sections_of(const UninstallJournal& journal, const UninstallTexts& texts);
 
 // Writes the file into the uninstall folder (UTF-16), replacing any earlier
-// one, from the UninstallList and uninstall_sections(). In an installation
-// run the texts (configText of each id), the window title (programTitle),
-// the window-closing list, the deletion list and the registry script come
-// from the configuration and the run settings instead; in an uninstallation
-// run (uninstallMode) everything comes from uninstall_sections(). True when
+// one, from the journal's item lines and uninstall_sections_of. True when
 // the file was written.
-[[nodiscard]] bool write_uninstall_data(const wchar_t* uninstall_folder);
-// The 8-bit form takes the folder as PathText.
-[[nodiscard]] bool write_uninstall_data(const char* uninstall_folder);
+[[nodiscard]] bool write_uninstall_data(const wchar_t* uninstall_folder, const UninstallJournal& journal,
+                                        const UninstallTexts& texts);
 
 }  // namespace cavalon

@@ -7,7 +7,6 @@
 
 #include "core/scratch_folder_for_testing.h"
 #include "installer/state/run_settings.h"
-#include "installer/uninstall/uninstall_list.h"
 
 namespace cavalon {
 namespace {
@@ -264,28 +263,16 @@ TEST(UninstallData, DamagedTextsReadSafely) {
 
 class UninstallDataFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_settings_ = installation_settings();
-    saved_run_ = run_settings();
-    saved_sections_ = uninstall_sections();
-    clear_uninstall_items();
-  }
-  void TearDown() override {
-    installation_settings() = saved_settings_;
-    run_settings() = saved_run_;
-    uninstall_sections() = saved_sections_;
-    clear_uninstall_items();
-  }
+  void SetUp() override { saved_settings_ = mutable_installation_settings(); }
+  void TearDown() override { mutable_installation_settings() = saved_settings_; }
   ScratchFolder folder_;
 
  private:
   InstallationSettings saved_settings_;
-  RunSettings saved_run_;
-  UninstallSections saved_sections_;
 };
 
 TEST_F(UninstallDataFile, InstallationTakesTextsAndListsFromTheConfiguration) {
-  InstallationSettings& settings = installation_settings();
+  InstallationSettings& settings = mutable_installation_settings();
   settings.productName = String(L"Caf\u00e9");
   settings.languageCount = 2;
   settings.textCount = 112;
@@ -294,16 +281,20 @@ TEST_F(UninstallDataFile, InstallationTakesTextsAndListsFromTheConfiguration) {
   settings.texts[53 * 2 + 0] = String(L"Other language");
   settings.texts[53 * 2 + 1] = String(L"Remove <product>?");
   settings.texts[10 * 2 + 1] = String(L"Not removed:\r\n%s");
-  settings.closeApplications = {close_entry("AppMain", "", "App", 2)};
+  CloseApplication installation_pass_only = close_entry("Early", "", "Early", 0);
+  installation_pass_only.passMask = 0x1;
+  CloseApplication both_passes = close_entry("AppMain", "", "App", 2);
+  both_passes.passMask = 0x3;
+  settings.closeApplications = {installation_pass_only, both_passes};
   settings.fileDeletions = {deletion("old.log", 0, "", 0x8), deletion("setup.tmp", 0, "", 0x4)};
   settings.registryEntries = String(L"\\HKLM\\Software\\Caf\u00e9\r\n");
-  run_settings().programTitle = String(L"Caf\u00e9 Setup");
-  run_settings().uninstallMode = false;
-  uninstall_sections().associations.append(association(".caf", "Cafe.Document", "open", L""));
-  uninstall_sections().windowTitle = String(L"not used by an installation");
-  ASSERT_TRUE(AddUninstallEntry(L"C:\\Caf\u00e9", UninstallKind::Folder));
+  UninstallJournal journal;
+  record_configuration_undo(settings, journal);
+  journal.record(JournalRecord::file_association(association(".caf", "Cafe.Document", "open", L"")));
+  ASSERT_EQ(journal.record(JournalRecord::folder(L"C:\\Caf\u00e9")), JournalResult::kRecorded);
 
-  ASSERT_TRUE(write_uninstall_data(folder_.path().c_str()));
+  ASSERT_TRUE(write_uninstall_data(folder_.path().c_str(), journal,
+                                   installation_uninstall_texts(settings, String(L"Caf\u00e9 Setup"))));
   UninstallData d;
   ASSERT_EQ(read_uninstall_data(folder_.file(L"Uninstall.DAT").c_str(), d), FileError::Success);
   ASSERT_EQ(d.itemLines.count(), 3);  // the folder and the two empty lines before [Strings]
@@ -312,6 +303,7 @@ TEST_F(UninstallDataFile, InstallationTakesTextsAndListsFromTheConfiguration) {
   EXPECT_EQ(wide_of(d.sections.messages.get(10)), L"Not removed:\r\n%s");
   EXPECT_EQ(wide_of(d.sections.windowTitle), L"Caf\u00e9 Setup");
   ASSERT_EQ(d.sections.closeApplications.count(), 1);
+  EXPECT_EQ(bytes_of(d.sections.closeApplications.at(0).windowClass), "AppMain");
   ASSERT_EQ(d.sections.fileDeletions.count(), 1);
   EXPECT_EQ(bytes_of(d.sections.fileDeletions.at(0).specification), "old.log");
   EXPECT_EQ(wide_of(d.sections.registryScript), L"\\HKLM\\Software\\Caf\u00e9\r\n");
@@ -320,16 +312,14 @@ TEST_F(UninstallDataFile, InstallationTakesTextsAndListsFromTheConfiguration) {
 
 TEST_F(UninstallDataFile, UninstallationRewritesWhatItKeeps) {
   folder_.write(L"Uninstall.DAT", "C:\\old.txt\r\n");
-  run_settings().uninstallMode = true;
-  installation_settings().fileDeletions = {deletion("from-configuration.log", 0, "", 0x8)};
-  UninstallSections& kept = uninstall_sections();
-  kept = UninstallSections();
+  UninstallTexts kept;
   kept.messages.set(58, String(L"Could not delete:"));
   kept.windowTitle = String(L"App Setup");
-  kept.msiLines.append(String("\"C:\\a.msi\",2"));
-  ASSERT_TRUE(AddUninstallEntry("C:\\App\\locked.dll", UninstallKind::File));
+  UninstallJournal journal;
+  journal.record(JournalRecord::msi_package(String("C:\\a.msi"), 2));
+  ASSERT_EQ(journal.record(JournalRecord::file("C:\\App\\locked.dll")), JournalResult::kRecorded);
 
-  ASSERT_TRUE(write_uninstall_data(String::format("%ls", folder_.path().c_str()).bytes()));
+  ASSERT_TRUE(write_uninstall_data(folder_.path().c_str(), journal, kept));
   const std::string file = ScratchFolder::read(folder_.file(L"Uninstall.DAT"));
   EXPECT_EQ(file.rfind("C:\\App\\locked.dll\r\n\r\n\r\n[Strings]\r\n", 0), 0u);
   EXPECT_NE(file.find("~58\r\nCould not delete:\r\n"), std::string::npos);
@@ -346,7 +336,7 @@ TEST_F(UninstallDataFile, MissingFilesAndFoldersAreFileErrors) {
   const String narrow = String::format("%ls\\missing\\Uninstall.DAT", folder_.path().c_str());
   EXPECT_EQ(read_uninstall_data(narrow.bytes(), d), FileError::FolderMissing);
 
-  EXPECT_FALSE(write_uninstall_data((folder_.path() + L"\\missing").c_str()));
+  EXPECT_FALSE(write_uninstall_data((folder_.path() + L"\\missing").c_str(), UninstallJournal(), UninstallTexts()));
   EXPECT_FALSE(ScratchFolder::exists(folder_.file(L"missing")));
 }
 

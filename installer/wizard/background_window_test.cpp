@@ -29,16 +29,16 @@ POINT centre_of(HWND window) {
 class BackgroundWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = installation_settings();
-    installation_settings() = InstallationSettings();
-    installation_settings().taskbarText = L"Demo Setup";
-    installation_settings().topColor = RGB(0, 0, 128);
-    installation_settings().bottomColor = RGB(0, 0, 0);
+    saved_ = mutable_installation_settings();
+    mutable_installation_settings() = InstallationSettings();
+    mutable_installation_settings().taskbarText = L"Demo Setup";
+    mutable_installation_settings().topColor = RGB(0, 0, 128);
+    mutable_installation_settings().bottomColor = RGB(0, 0, 0);
   }
   void TearDown() override {
     closeBackgroundWindow();
     if (box_) DestroyWindow(box_);
-    installation_settings() = saved_;
+    mutable_installation_settings() = saved_;
   }
   // A 200 x 100 window to centre.
   HWND make_box() {
@@ -75,12 +75,12 @@ TEST_F(BackgroundWindowTest, CoversTheWorkAreaWithItsClassAndTitleAndClosesAtExi
 }
 
 TEST_F(BackgroundWindowTest, ShowsMaximisedOrMinimisedAsAsked) {
-  installation_settings().ProductFlags = kMaximised;
+  mutable_installation_settings().ProductFlags = kMaximised;
   createBackgroundWindow(GetModuleHandleW(nullptr), false);
   EXPECT_TRUE(IsZoomed(wizard_windows().backgroundWindow));
   closeBackgroundWindow();
 
-  installation_settings().ProductFlags = 0;
+  mutable_installation_settings().ProductFlags = 0;
   createBackgroundWindow(GetModuleHandleW(nullptr), true);
   EXPECT_TRUE(IsIconic(wizard_windows().backgroundWindow));
 }
@@ -162,7 +162,7 @@ class ErasedPixels {
 };
 
 TEST_F(BackgroundWindowTest, ErasingFillsTheColoursAndDrawsThePicture) {
-  InstallationSettings& s = installation_settings();
+  InstallationSettings& s = mutable_installation_settings();
   s.topColor = s.bottomColor = RGB(0, 128, 0);
   s.backgroundBitmap = solid_picture(RGB(255, 0, 0));
   s.bitmapSize = 50;
@@ -190,7 +190,7 @@ TEST_F(BackgroundWindowTest, ErasingFillsTheColoursAndDrawsThePicture) {
 }
 
 TEST_F(BackgroundWindowTest, ABrokenPictureIsLeftOut) {
-  InstallationSettings& s = installation_settings();
+  InstallationSettings& s = mutable_installation_settings();
   s.topColor = s.bottomColor = RGB(0, 128, 0);
   s.backgroundBitmap = solid_picture(RGB(255, 0, 0));
   s.backgroundBitmap.set_length(s.backgroundBitmap.length() - 1);

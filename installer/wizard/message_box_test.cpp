@@ -16,9 +16,9 @@ namespace {
 class MessageBoxTest : public testing::Test {
  protected:
   void SetUp() override {
-    saved_settings_ = installation_settings();
+    saved_settings_ = mutable_installation_settings();
     saved_run_ = run_settings();
-    InstallationSettings& s = installation_settings();
+    InstallationSettings& s = mutable_installation_settings();
     s = InstallationSettings();
     s.languageCount = 1;
     s.textCount = 110;
@@ -35,7 +35,7 @@ class MessageBoxTest : public testing::Test {
   }
   void TearDown() override {
     closeBackgroundWindow();
-    installation_settings() = saved_settings_;
+    mutable_installation_settings() = saved_settings_;
     run_settings() = saved_run_;
   }
 
@@ -64,7 +64,7 @@ TEST_F(MessageBoxTest, ButtonsCarryTheConfiguredTextsAndTheAnswerIsTheButtonPres
 }
 
 TEST_F(MessageBoxTest, AnEmptyConfiguredTextKeepsTheSystemLabel) {
-  installation_settings().texts[80].clear();
+  mutable_installation_settings().texts[80].clear();
   BoxAnswerer answerer(IDYES);
   EXPECT_TRUE(askYesNo(L"Go?", L"Caption"));
   EXPECT_EQ(answerer.seen().label(IDYES), L"Sure");
@@ -95,7 +95,7 @@ TEST_F(MessageBoxTest, QuestionsAnswerTrueForOkAndYesOnly) {
 
 TEST_F(MessageBoxTest, SilentModeShowsNothingAndAnswersOkAndYes) {
   run_settings().silentMode = true;
-  installation_settings().ProductFlags |= uint64_t(1) << 35;
+  mutable_installation_settings().ProductFlags |= uint64_t(1) << 35;
   BoxAnswerer answerer(IDNO);
   EXPECT_EQ(messageBox(L"Text", L"Caption", MB_YESNO), IDOK);
   EXPECT_TRUE(askYesNo(L"Text", L"Caption"));
@@ -114,7 +114,7 @@ TEST_F(MessageBoxTest, ErrorBoxesInAutomaticModeNeedTheirFlag) {
     errorBoxFormat("Failure %d", 1);
     EXPECT_FALSE(answerer.seen().seen);
   }
-  installation_settings().ProductFlags |= uint64_t(1) << 35;
+  mutable_installation_settings().ProductFlags |= uint64_t(1) << 35;
   BoxAnswerer answerer(IDOK);
   errorBox(L"Failure");
   EXPECT_TRUE(answerer.seen().seen);
@@ -127,7 +127,7 @@ TEST_F(MessageBoxTest, ErrorBoxesUseTextTwentyOneOrErrorAsTheirCaption) {
     EXPECT_EQ(answerer.seen().caption, L"Setup Failure");
     EXPECT_EQ(answerer.seen().message, L"Cannot open C:\\a.txt (5).");
   }
-  installation_settings().texts[21].clear();
+  mutable_installation_settings().texts[21].clear();
   {
     BoxAnswerer answerer(IDOK);
     errorBoxFormat("Code %d", 7);
@@ -148,7 +148,7 @@ TEST_F(MessageBoxTest, AnEmptyCaptionBecomesTheProgramTitle) {
 }
 
 TEST_F(MessageBoxTest, BoxesAreOwnedByAndCentredOnTheBackgroundWindow) {
-  installation_settings().taskbarText = L"Background";
+  mutable_installation_settings().taskbarText = L"Background";
   createBackgroundWindow(GetModuleHandleW(nullptr), false);
   const HWND background = wizard_windows().backgroundWindow;
   ASSERT_TRUE(background);

@@ -5,7 +5,6 @@
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
-#include "installer/state/run_state.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/message_box.h"
 
@@ -25,19 +24,25 @@ void pump_messages_if_due() {
   pump_messages();
 }
 
+// When the status line last changed: the minimum display time counts from
+// here. One progress display per process, like its window.
+namespace {
+DWORD g_status_shown_at = 0;
+}  // namespace
+
 void setProgressStatus(int n) {
-  run_state().currentStepStart = GetTickCount();
+  g_status_shown_at = GetTickCount();
   if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, configText(n).wide());
 }
 
 void setProgressStatusText(const wchar_t* text) {
-  run_state().currentStepStart = GetTickCount();
+  g_status_shown_at = GetTickCount();
   if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, text);
 }
 
 void waitMinDisplayTime(uint32_t ms) {
   if (run_settings().automaticMode) return;
-  for (uint32_t round = 0; round < ms && GetTickCount() - run_state().currentStepStart < ms; ++round) {
+  for (uint32_t round = 0; round < ms && GetTickCount() - g_status_shown_at < ms; ++round) {
     pump_messages();
     Sleep(50);
   }

@@ -87,7 +87,7 @@ int answer(int value) {
 
 int run(int argc, wchar_t** argv) {
   RunSettings& run = run_settings();
-  InstallationSettings& s = installation_settings();
+  InstallationSettings& s = mutable_installation_settings();
   run.instance = GetModuleHandleW(nullptr);
   set_fatal_display(presentFatal);
   set_fatal_display_wide(presentFatalWide);

@@ -1,4 +1,4 @@
-#include "installer/startup/run_variables.h"
+#include "installer/actions/installation_run.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -41,17 +41,30 @@ InstallationSettings demo_settings() {
   return s;
 }
 
+const SystemSnapshot& test_system() {
+  static const SystemSnapshot system = system_with_desktops();
+  return system;
+}
+
 // A configured text as the variables of this run make it.
 std::string expanded(const InstallationSettings& settings, const RunState& run, const wchar_t* text) {
-  static const SystemSnapshot system = system_with_desktops();
   String out(text);
-  replace_installation_variables(out, variables_of_run(settings, run, system), system);
+  replace_installation_variables(out, variables_of_run(settings, run, test_system()), test_system());
   return utf8(out);
+}
+
+// The decisions as a new run starts with them.
+RunState starting_state(const InstallationSettings& settings) {
+  InstallationRun run(settings, test_system());
+  RunState state;
+  state.sharedFolder = run.state.sharedFolder;
+  state.startMenuFolder = run.state.startMenuFolder;
+  return state;
 }
 
 TEST(RunVariablesTest, ValuesFollowTheChoicesOfTheRun) {
   InstallationSettings settings = demo_settings();
-  RunState run;
+  RunState run = starting_state(settings);
   const wchar_t* const text = L"%ProductName%|%CompanyName%|%Version%|%InstallDir%|%UninstallDir%|%SharedDir%";
 
   // Right after the configuration: no destination yet.
@@ -104,6 +117,57 @@ TEST(RunVariablesTest, PortableOnlyOnARemovableDrive) {
     run.installPath = String(folder);
     EXPECT_EQ(expanded(settings, run, L"%Portable%"), "0") << utf8(run.installPath);
   }
+}
+
+// A phase sees the variables as they stood when it began; the next phase
+// sees what it decided. The configuration itself is never rewritten.
+TEST(RunVariablesTest, TheRunExpandsWithTheDecisionsOfEarlierPhases) {
+  const InstallationSettings settings = demo_settings();
+  InstallationRun run(settings, test_system());
+  String text(L"%InstallDir%|%SharedDir%");
+  run.expand(text);
+  EXPECT_EQ(utf8(text), "|C:\\Program Files (x86)\\Common Files\\Acme");
+  EXPECT_EQ(utf8(run.variables().start_menu_folder), "Acme Demo");
+
+  run.state.installPath = String(L"D:\\Apps\\Demo");
+  run.state.startMenuFolder = String(L"Chosen");
+  String same_phase(L"%InstallDir%");
+  run.expand(same_phase);
+  EXPECT_EQ(utf8(same_phase), "");
+  run.phase_ended();
+  String next_phase(L"%InstallDir%");
+  run.expand(next_phase);
+  EXPECT_EQ(utf8(next_phase), "D:\\Apps\\Demo");
+  EXPECT_EQ(utf8(run.variables().start_menu_folder), "Chosen");
+  EXPECT_TRUE(settings.startMenuFolder.equals(L"Acme Demo"));
+
+  String narrow("|D:\\%ProductName%\\caf\xc3\xa9");
+  run.expand_narrow(narrow);
+  EXPECT_EQ(std::string(narrow.bytes(), size_t(narrow.length())), "|D:\\Demo\\caf\xc3\xa9");
+}
+
+TEST(RunVariablesTest, PathTextKeepsItsForm) {
+  const InstallationSettings settings;
+  InstallationRun run(settings, test_system());
+  run.state.installPath = String(L"C:\\Apps");
+  const struct {
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"%InstallDir%\\x", "C:\\Apps\\x"},
+      {"|%InstallDir%\\caf\xC3\xA9", "|C:\\Apps\\caf\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    String text(c.text);
+    run.expand_narrow(text);
+    EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), c.result) << c.text;
+  }
+  // A value that the ANSI code page cannot hold turns the result into the marked form.
+  run.state.installPath = String(L"C:\\\u4e00");
+  run.phase_ended();
+  String text("%InstallDir%");
+  run.expand_narrow(text);
+  EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), "|C:\\\xE4\xB8\x80");
 }
 
 }  // namespace
