@@ -97,7 +97,7 @@ void locate_archive(ArchiveRun& run) {
   if (installation_settings().archiveInFile) {
     const uint32_t position = p.payloadFileOffset + p.configEndOffset;
     const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
-    if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+    if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
     run.inMemory.set_length(p.archiveLength);
     FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -108,10 +108,10 @@ void locate_archive(ArchiveRun& run) {
     return;
   }
   const int64_t length = int64_t(p.payloadLength) - int64_t(p.configEndOffset);
-  if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+  if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
   // A header that claims more than the section maps would have the checks
   // below read past the mapping; what is found is then shorter than claimed.
-  if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(kArchiveLengthMismatch);
+  if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
   run.data = p.payloadBase + p.configEndOffset;
 }
 
@@ -126,7 +126,7 @@ void openArchive() {
   waitMinDisplayTime(min_time);
   setProgressStatus(62);
   setProgressStep(21);
-  if (check_archive_sum(run.data, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(kArchiveChecksumMismatch);
+  if (check_archive_sum(run.data, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(CorruptCode::kArchiveChecksumMismatch);
 
   waitMinDisplayTime(min_time);
   setProgressStatus(54);
@@ -169,8 +169,8 @@ bool nextEntry(ArchiveEntry* entry) {
 void finishArchive() {
   ArchiveRun& run = archive_run();
   if (!run.open) return;
-  if (run.reader.has_part()) corruptInstaller(kArchivePartsLeft);
-  if (!run.reader.at_end()) corruptInstaller(kArchiveBlocksLeft);
+  if (run.reader.has_part()) corruptInstaller(CorruptCode::kArchivePartsLeft);
+  if (!run.reader.at_end()) corruptInstaller(CorruptCode::kArchiveBlocksLeft);
 }
 
 }  // namespace cavalon
