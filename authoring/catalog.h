@@ -8,9 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "format/product_flags.h"
+
 namespace cavalon::authoring {
 
-enum class FlagWord { Product, Header };  // ProductFlags (bits 0-63), ProductFlags2 (bits 0-31)
+using cavalon::FlagWord;
+
+// The bits of format/product_flags.h that the [flags] table names.
 
 struct FlagName {
   std::string_view key;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
+
+#include "format/corrupt_codes.h"
 
 namespace cavalon::authoring {
 namespace {
@@ -48,6 +52,21 @@ TEST(Catalog, BuiltInTextsAreSoundAndNamesAreUnique) {
     EXPECT_FALSE(f.word == FlagWord::Product && f.bit == 16) << "bit 16 follows [product.required]";
     EXPECT_FALSE(f.word == FlagWord::Header && f.bit == 12) << "header bit 12 follows [payload] cipher";
   }
+}
+
+// The documentation's table of corrupt-installer codes is the list, row for
+// row: a code added, renumbered or reworded in one place only fails here.
+TEST(Catalog, CorruptCodesPageMatchesTheList) {
+  std::ifstream in(std::string(CAVALON_SOURCE_DIR) + "/docs/corrupt-installer-codes.md");
+  ASSERT_TRUE(in) << "docs/corrupt-installer-codes.md";
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 2 && line[0] == '|' && line[2] >= '0' && line[2] <= '9') rows.push_back(line);
+  std::vector<std::string> expected;
+  for (const CorruptCodeInfo& c : kCorruptCodes)
+    expected.push_back("| " + std::to_string(c.number) + " | `" + std::string(c.name) + "` | " + std::string(c.meaning) +
+                       " |");
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "format/product_flags.h"
+
 namespace cavalon::authoring {
 
 using Bytes = std::vector<uint8_t>;
-
-// Bits of ProductFlags that decide what the record holds.
-inline constexpr uint64_t kFlagUninstaller = 1ull << 2;         // field 55 present
-inline constexpr uint64_t kFlagRequiredProduct = 1ull << 16;    // field 41 present
 
 struct TimeStamp {  // year, month, day, hour, minute, second; month 0: no date, hour < 0: no time
   int32_t year = 0, month = 0, day = 0, hour = -1, minute = 0, second = 0;
@@ -122,7 +120,7 @@ struct Configuration {
   uint32_t copyrightColor = 0;
   double copyrightSize = 1.0;
   std::u16string copyrightText, copyrightFont;
-  RequiredProduct requiredProduct;              // 41 (only with kFlagRequiredProduct)
+  RequiredProduct requiredProduct;              // 41 (only with flags::kRequiredProduct)
   Bytes startSound;                             // 42
   std::u16string desktopFolder;                 // 43
   Bytes desktopIcon;                            // 44
@@ -139,7 +137,7 @@ struct Configuration {
   std::u16string upgradeInPlaceVersion, firewallText, addToPathSubfolder;  // 53
   uint64_t extraDiskSpace = 0;                  // 54
   std::array<uint32_t, 8> pageStyles = {};
-  Bytes uninstallerIcon;                        // 55 (only with kFlagUninstaller)
+  Bytes uninstallerIcon;                        // 55 (only with flags::kUninstaller)
   std::vector<FileDeletion> fileDeletions;      // 56
   std::vector<FileAssociation> fileAssociations;  // 57
   std::vector<ShortcutRequest> shortcuts;       // 58

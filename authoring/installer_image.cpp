@@ -5,6 +5,7 @@
 #include "format/archive_block.h"
 #include "format/blowfish.h"
 #include "format/checksum.h"
+#include "format/corrupt_codes.h"
 #include "format/file_entry.h"
 #include "format/payload_format.h"
 
@@ -59,17 +60,19 @@ Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& o
 
 InstallerReadResult read_installer(const Bytes& file) {
   InstallerReadResult r;
-  const auto stop = [&](int code, std::string why) {
+  // The installer's number and, for its own codes, the table's meaning with what it applies to.
+  const auto stop = [&](int code, const std::string& which = {}) {
     r.errorCode = code;
-    r.error = std::move(why);
+    const std::string_view meaning = corrupt_code_meaning(code);
+    r.error = meaning.empty() ? which : which.empty() ? std::string(meaning) : which + ": " + std::string(meaning);
     return r;
   };
   // The installer's own walk over the headers, with its numbers.
   const uint16_t lfanew = get16(file, 60);
-  if (lfanew < kMinLfanew || lfanew > kMaxLfanew) return stop(43, "e_lfanew (16 bits) is outside 64 to 4096");
+  if (lfanew < kMinLfanew || lfanew > kMaxLfanew) return stop(CorruptCode::kLfanewOutOfRange);
   const uint16_t sections = get16(file, lfanew + 6u);
   if (sections < kMinSectionCount || sections > kMaxSectionCount)
-    return stop(44, "NumberOfSections is outside 4 to 99");
+    return stop(CorruptCode::kSectionCountOutOfRange);
   try {
     r.layout = read_pe_layout(file);
   } catch (const BuildError&) {
@@ -92,8 +95,8 @@ InstallerReadResult read_installer(const Bytes& file) {
   }
   if (!r.section) return stop(-2, "there is no \".setup\" section: no installation data present");
   const PeSection& s = *r.section;
-  if (s.rawPointer == 0) return stop(9, "the payload section's PointerToRawData is 0");
-  if (s.rawPointer > file.size()) return stop(10, "the payload section starts beyond the end of the file");
+  if (s.rawPointer == 0) return stop(CorruptCode::kNoRawData);
+  if (s.rawPointer > file.size()) return stop(CorruptCode::kCannotSeekToPayload, "it starts beyond the end of the file");
   r.stubCheckComputed = stub_check(file, lfanew, s.rawPointer);
   r.peChecksumStored = get32(file, lfanew + kPeChecksumFieldOffset);
   r.peChecksumComputed = pe_checksum(file, lfanew);
@@ -103,9 +106,17 @@ InstallerReadResult read_installer(const Bytes& file) {
   Bytes mapped(file.begin() + s.rawPointer, file.begin() + long(raw_end));
   mapped.resize(std::max<size_t>(mapped.size(), s.virtualSize), 0);
   r.payload = read_payload(mapped.data(), mapped.size());
-  if (r.payload->errorCode) return stop(r.payload->errorCode, r.payload->error);
+  if (r.payload->errorCode) {
+    r.errorCode = r.payload->errorCode;
+    r.error = r.payload->error;
+    return r;
+  }
   r.record = read_record(*r.payload->plainConfig, r.payload->header.configCheck);
-  if (r.record->errorCode) return stop(r.record->errorCode, r.record->error);
+  if (r.record->errorCode) {
+    r.errorCode = r.record->errorCode;
+    r.error = r.record->error;
+    return r;
+  }
 
   // The archive, in the order of the installer's checks.
   const PayloadHeader& h = r.payload->header;
@@ -121,11 +132,11 @@ InstallerReadResult read_installer(const Bytes& file) {
     found = int64_t(h.payloadLength) - int64_t(h.configEndOffset);
     if (found >= 0 && int64_t(h.configEndOffset) + found <= int64_t(mapped.size())) archive = mapped.data() + h.configEndOffset;
   }
-  if (found != h.archiveLength || !archive) return stop(46, "the archive found is not archiveLength bytes long");
-  if (payloadChecksum(archive, h.archiveLength) != h.archiveCheck) return stop(55, "archiveCheck does not match");
+  if (found != h.archiveLength || !archive) return stop(CorruptCode::kArchiveLengthMismatch);
+  if (payloadChecksum(archive, h.archiveLength) != h.archiveCheck) return stop(CorruptCode::kArchiveChecksumMismatch);
   Blowfish cipher;
   if (h.cipherKey) (void)cipher.setKey(h.cipherKey->data(), h.cipherKey->size());
-  const bool compressed = (r.record->config.productFlags & (uint64_t(1) << 5)) != 0;
+  const bool compressed = (r.record->config.productFlags & flags::kCompressedBlocks) != 0;
   size_t at = 0;
   const size_t length = size_t(h.archiveLength);
   for (size_t i = 0; i < h.partSizes.size(); ++i) {
@@ -133,34 +144,32 @@ InstallerReadResult read_installer(const Bytes& file) {
     ArchiveBlockView block;
     switch (const int error = check_archive_block(archive, uint32_t(length), uint32_t(at), &block)) {
       case 0: break;
-      case kBlockLengthBelowOne: return stop(error, which + ": storedLength below 1");
-      case kBlockChecksumMismatch: return stop(error, which + ": blockCheck does not match");
-      default: return stop(error, which + " runs past the archive's end");
+      default: return stop(error, which);
     }
     Bytes plain(block.stored, block.stored + block.storedLength);
     if (h.cipherKey) {
       uint32_t plain_length = 0;
       if (!blowfishDecipher(cipher, plain.data(), uint32_t(plain.size()), &plain_length))
-        return stop(kBlockInflateFailed, which + ": the enciphered form is malformed");
+        return stop(CorruptCode::kBlockInflateFailed, which + ": the enciphered form is malformed");
       plain.resize(plain_length);
     }
     if (compressed) {
       const std::optional<Inflated> inflated = inflate_block(plain.data(), plain.size());
-      if (!inflated) return stop(kBlockInflateFailed, which + " cannot be inflated");
+      if (!inflated) return stop(CorruptCode::kBlockInflateFailed, which + ": it cannot be inflated");
       plain = inflated->bytes;
     }
     FileEntryView entry;
     const FileEntryStatus status = read_file_entry(plain.data(), plain.size(), h.partSizes[i], &entry);
     if (status != FileEntryStatus::Ok)
-      return stop(file_entry_error_number(status), "entry " + std::to_string(i) + " is damaged");
-    if (!content_checksum_matches(entry)) return stop(100, "entry " + std::to_string(i) + ": content checksum");
-    if (!is_valid_file_kind(entry.kind)) return stop(110, "entry " + std::to_string(i) + ": invalid kind");
+      return stop(file_entry_error_number(status), "entry " + std::to_string(i));
+    if (!content_checksum_matches(entry)) return stop(CorruptCode::kEntryChecksumMismatch, "entry " + std::to_string(i));
+    if (!is_valid_file_kind(entry.kind)) return stop(CorruptCode::kEntryKindInvalid, "entry " + std::to_string(i));
     at = block.next;
     ++a.entries;
     a.contentBytes += entry.content.length;
     a.files.push_back({owned_entry(entry), entry.content.length});
   }
-  if (at != length) return stop(80, "the archive holds more than its entries");
+  if (at != length) return stop(CorruptCode::kArchiveBlocksLeft);
   return r;
 }
 

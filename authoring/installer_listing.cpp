@@ -176,7 +176,7 @@ void print_configuration(Printer& p, const Configuration& c) {
   std::string languages = "[";
   for (size_t i = 0; i < c.languages.size(); ++i) languages += (i ? ", " : "") + wide(c.languages[i]);
   p.put("languages", languages + "]");
-  if (c.productFlags & kFlagRequiredProduct) {
+  if (c.productFlags & flags::kRequiredProduct) {
     p.table("product.required");
     p.put("registry_location", wide(c.requiredProduct.registryLocation));
     p.put("display_name", wide(c.requiredProduct.displayName));
@@ -203,7 +203,7 @@ void print_configuration(Printer& p, const Configuration& c) {
   p.table("uninstall");
   p.put("subdir", wide(c.uninstallSubdir));
   p.put("uninstaller_name", path(c.uninstallerName));
-  if (c.productFlags & kFlagUninstaller) p.put("icon", blob(c.uninstallerIcon));
+  if (c.productFlags & flags::kUninstaller) p.put("icon", blob(c.uninstallerIcon));
   p.put("display_icon", blob(c.displayIconData));
   p.put("support_offer", ansi(c.supportOffer));
   for (const UninstallValue& v : c.uninstallValues) {
@@ -336,15 +336,16 @@ void print_configuration(Printer& p, const Configuration& c) {
   }
 
   p.table("flags");
-  uint64_t named_product = kFlagRequiredProduct;
-  uint32_t named_header = kFlags2Blowfish;
-  for (const FlagName& f : flag_names()) {
+  // Bits without a key follow another setting and are listed with it.
+  uint64_t named_product = 0;
+  uint32_t named_header = 0;
+  for (const FlagBit& f : kFlagBits) {
     const bool on = f.word == FlagWord::Product ? (c.productFlags >> f.bit) & 1 : (c.productFlags2 >> f.bit) & 1;
     if (f.word == FlagWord::Product)
       named_product |= 1ull << f.bit;
     else
       named_header |= 1u << f.bit;
-    p.put(std::string(f.key), boolean(on));
+    if (!f.key.empty()) p.put(std::string(f.key), boolean(on));
   }
   std::string other = "[";
   for (int bit = 0; bit < 64; ++bit)
@@ -404,25 +405,23 @@ void print_files(Printer& p, const InstallerReadResult::ArchiveSummary& a) {
                                                         e.time.minute, e.time.second})
                                           : "false");
     // Text A and text B mean what the kind makes of them.
-    switch (e.kind) {
-      case 4: p.put("font_name", quoted(e.text_a)); break;
-      case 0:
-      case 5: p.put("shortcut_name", quoted(e.text_a)); break;
-      case 6:
-      case 7:
-      case 8:
-      case 9: p.put("version", ansi(e.text_a)); break;
-      case 12: p.put("applet_name", quoted(e.text_a)); break;
-      default:
-        if (!e.text_a.empty()) p.put("text_a", ansi(e.text_a));
-    }
+    if (kind_has_version(e.kind))
+      p.put("version", ansi(e.text_a));
+    else if (kind_has_shortcut(e.kind))
+      p.put("shortcut_name", quoted(e.text_a));
+    else if (is_kind(e.kind, FileKind::Font))
+      p.put("font_name", quoted(e.text_a));
+    else if (is_kind(e.kind, FileKind::ControlPanelApplet))
+      p.put("applet_name", quoted(e.text_a));
+    else if (!e.text_a.empty())
+      p.put("text_a", ansi(e.text_a));
     if (e.flags & (file_flags::DesktopShortcut | file_flags::StartMenuShortcut)) p.put("icon", path(e.icon));
     p.put("arguments", ansi(e.arguments));
-    if (e.kind == 12)
+    if (is_kind(e.kind, FileKind::ControlPanelApplet))
       p.put("applet_clsid", ansi(e.text_b));
     else
       p.put("working_folder", path(e.text_b));
-    if (e.kind == 11) p.put("msi_ui_level", std::to_string(e.ui_level));
+    if (is_kind(e.kind, FileKind::MsiPackage)) p.put("msi_ui_level", std::to_string(e.ui_level));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "authoring/record_writer.h"
 #include "format/blowfish.h"
 #include "format/checksum.h"
+#include "format/corrupt_codes.h"
 #include "format/encoding.h"
 #include "format/payload_format.h"
 #include "format/scramble.h"
@@ -136,7 +137,7 @@ PayloadReadResult read_payload(const uint8_t* section, size_t size) {
   const int header_result = read_payload_header(section, size, h);
   if (header_result == kHeaderVersionMismatch)
     return stop(-1, "installer version mismatch: \"" + h.version + "\"");
-  if (header_result != 0) return stop(header_result, payload_header_error_text(header_result));
+  if (header_result != 0) return stop(header_result, std::string(corrupt_code_meaning(header_result)));
   result.headerComplete = true;
 
   Bytes stored(section + h.configOffset, section + h.configEndOffset);
@@ -144,7 +145,7 @@ PayloadReadResult read_payload(const uint8_t* section, size_t size) {
   if (!unscramble_configuration_block(h, stored.data(), uint32_t(stored.size()), &plain_length)) plain_length = 0;
   stored.resize(plain_length);
   const std::optional<Inflated> inflated = inflate_block(stored.data(), stored.size());
-  if (!inflated) return stop(47, "the configuration block could not be decompressed");
+  if (!inflated) return stop(CorruptCode::kInflateFailed, std::string(corrupt_code_meaning(CorruptCode::kInflateFailed)));
   result.plainConfig = inflated->bytes;
   result.inflateComplete = inflated->complete;
   return result;

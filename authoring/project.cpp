@@ -463,7 +463,7 @@ class ProjectReader {
 
     Table required = t.subtable("required");
     if (required.present()) {
-      c.productFlags |= kFlagRequiredProduct;
+      c.productFlags |= flags::kRequiredProduct;
       if (std::optional<std::string> location = required.required_utf8("registry_location"))
         c.requiredProduct.registryLocation = required.to_wide("registry_location", *location);
       c.requiredProduct.displayName = required.wide("display_name");
@@ -790,17 +790,19 @@ class ProjectReader {
         e.time = {stamp->year, stamp->month, stamp->day, stamp->hour, stamp->minute, stamp->second};
         stamp_from_source = false;
       }
-      const bool versioned = e.kind >= 6 && e.kind <= 9;
+      const bool versioned = kind_has_version(e.kind);
       const bool version_given = t.has("version");
       const std::string version = t.cp1252("version");
       if (version_given && !versioned) t.error("version", t.get("version"), "a version belongs to kinds 6 to 9");
-      const std::pair<std::string_view, std::vector<int32_t>> text_a_keys[] = {
-          {"font_name", {4}}, {"shortcut_name", {0, 5}}, {"applet_name", {12}}};
+      const std::pair<std::string_view, bool> text_a_keys[] = {
+          {"font_name", is_kind(e.kind, FileKind::Font)},
+          {"shortcut_name", kind_has_shortcut(e.kind)},
+          {"applet_name", is_kind(e.kind, FileKind::ControlPanelApplet)}};
       e.text_a = version;
-      for (const auto& [key, kinds] : text_a_keys) {
+      for (const auto& [key, fits] : text_a_keys) {
         std::optional<std::string> text = t.utf8(key);
         if (!text) continue;
-        if (std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end())
+        if (!fits)
           t.error(key, t.get(key), "does not belong to this kind of file");
         else
           e.text_a = *text;
@@ -813,13 +815,13 @@ class ProjectReader {
       // vanish (or one text B would silently replace the other).
       const bool shortcut_flag = flags & (file_flags::DesktopShortcut | file_flags::StartMenuShortcut);
       const std::tuple<std::string_view, bool, const char*> kind_keys[] = {
-          {"working_folder", e.kind == 0 || e.kind == 5, "belongs to kinds application and startup_application"},
-          {"applet_clsid", e.kind == 12, "belongs to kind control_panel_applet"},
-          {"msi_ui_level", e.kind == 11, "belongs to kind msi_package"},
+          {"working_folder", kind_has_shortcut(e.kind), "belongs to kinds application and startup_application"},
+          {"applet_clsid", is_kind(e.kind, FileKind::ControlPanelApplet), "belongs to kind control_panel_applet"},
+          {"msi_ui_level", is_kind(e.kind, FileKind::MsiPackage), "belongs to kind msi_package"},
           {"icon", shortcut_flag, "is stored only with desktop_shortcut or start_menu_shortcut"}};
       for (const auto& [key, fits, why] : kind_keys)
         if (t.has(key) && !fits) t.error(key, t.get(key), std::string(why));
-      e.text_b = e.kind == 12 ? t.cp1252("applet_clsid") : t.path_text("working_folder");
+      e.text_b = is_kind(e.kind, FileKind::ControlPanelApplet) ? t.cp1252("applet_clsid") : t.path_text("working_folder");
       const std::string folder = t.path_text("folder");
       const std::optional<std::string> given_name = t.utf8("name");
       if (given_name && given_name->empty()) t.error("name", t.get("name"), "may not be empty");
@@ -933,10 +935,10 @@ class ProjectReader {
     read_other_bits(t, "other_bits", 64, FlagWord::Product, product);
     read_other_bits(t, "other_header_bits", 32, FlagWord::Header, header);
     t.finish();
-    c.productFlags = (c.productFlags & kFlagRequiredProduct) | product;
+    c.productFlags = (c.productFlags & flags::kRequiredProduct) | product;
     c.productFlags2 = (c.productFlags2 & kFlags2Blowfish) | uint32_t(header);
     // The record has no place for the icon without an uninstaller: say so instead of dropping it.
-    if (uninstaller_icon_line_ && !(c.productFlags & kFlagUninstaller))
+    if (uninstaller_icon_line_ && !(c.productFlags & flags::kUninstaller))
       cx_.error(uninstaller_icon_line_, "uninstall.icon", "an uninstaller icon needs flags.uninstaller = true");
   }
 

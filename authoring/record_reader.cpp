@@ -1,6 +1,7 @@
 #include "authoring/record_reader.h"
 
 #include "format/checksum.h"
+#include "format/corrupt_codes.h"
 #include "format/encoding.h"
 #include "format/payload_format.h"
 
@@ -40,7 +41,6 @@ class FieldReader {
 
 struct Stop {
   int code;
-  const char* why;
 };
 
 void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Configuration& c) {
@@ -53,9 +53,9 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   c.titleSize = r.f64();                                             // 5
   c.progressPlacement = r.u32();                                     // 6
   if (expectedCheck && payloadChecksum(record.data(), int32_t(record.size())) != *expectedCheck)
-    throw Stop{25, "the configuration checksum does not match configCheck"};
+    throw Stop{CorruptCode::kConfigurationChecksumMismatch};
   c.minStepDisplayTime = r.u16();                                    // 7
-  if (c.minStepDisplayTime > kMaxMinStepDisplayTime) throw Stop{19, "minStepDisplayTime is above 9999"};
+  if (c.minStepDisplayTime > kMaxMinStepDisplayTime) throw Stop{CorruptCode::kStepDisplayTimeTooLong};
   c.shortcutMode = r.u8();                                           // 8
   TimeStamp& t = c.programTimeStamp;                                 // 9
   for (int32_t* v : {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second}) *v = r.i32();
@@ -73,14 +73,14 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   c.registryEntries = r.blob32();                                    // 21
   c.registryMerge = r.counted_bytes();                               // 22
   c.bitmapSize = r.i32();                                            // 23
-  if (c.bitmapSize < 0 || c.bitmapSize > kMaxBitmapSize) throw Stop{39, "bitmapSize is outside 0 to 100"};
+  if (c.bitmapSize < 0 || c.bitmapSize > kMaxBitmapSize) throw Stop{CorruptCode::kBitmapSizeOutOfRange};
   c.stretchMode = r.u32();                                           // 24
   c.greetingLink = r.blob16();                                       // 25
   uint32_t n = r.u32();                                              // 26
-  if (n > kMaxLicenseTexts) throw Stop{24, "more than 20 licence texts"};
+  if (n > kMaxLicenseTexts) throw Stop{CorruptCode::kLicenseCountOutOfRange};
   for (uint32_t i = 0; i < n; ++i) c.licenseTexts.push_back(r.blob32());
   n = r.u32();                                                       // 27
-  if (n > kMaxReadmeTexts) throw Stop{26, "more than 20 read-me texts"};
+  if (n > kMaxReadmeTexts) throw Stop{CorruptCode::kReadmeCountOutOfRange};
   for (uint32_t i = 0; i < n; ++i) c.readmeTexts.push_back(r.blob32());
   c.uninstallSubdir = r.counted_text();                              // 28
   c.uninstallerName = r.znarrow();                                   // 29
@@ -106,7 +106,7 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
     c.copyrightText = r.counted_text();
     c.copyrightFont = r.counted_text();
   }
-  if (c.productFlags & kFlagRequiredProduct) {                       // 41
+  if (c.productFlags & flags::kRequiredProduct) {                       // 41
     c.requiredProduct.registryLocation = r.counted_text();
     c.requiredProduct.displayName = r.counted_text();
     c.requiredProduct.minVersion = r.counted_text();
@@ -132,12 +132,12 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   c.addToPathSubfolder = r.counted_text();
   c.extraDiskSpace = r.u64();                                        // 54
   for (uint32_t& style : c.pageStyles) style = r.u32();
-  if (c.productFlags & kFlagUninstaller) c.uninstallerIcon = r.blob32();  // 55
+  if (c.productFlags & flags::kUninstaller) c.uninstallerIcon = r.blob32();  // 55
 
   for (;;) {                                                         // 56
     std::string pattern = r.znarrow();
     if (pattern == kDeletionListEnd) break;
-    if (c.fileDeletions.size() == kMaxListEntries) throw Stop{38, "more than 1000 file deletions before the end text"};
+    if (c.fileDeletions.size() == kMaxListEntries) throw Stop{CorruptCode::kDeletionListTooLong};
     FileDeletion d;
     d.specification = std::move(pattern);
     d.conditionKind = r.u8();
@@ -147,7 +147,7 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   }
 
   n = r.u32();                                                       // 57
-  if (n > kMaxListEntries) throw Stop{36, "more than 1000 file associations"};
+  if (n > kMaxListEntries) throw Stop{CorruptCode::kAssociationCountOutOfRange};
   for (uint32_t i = 0; i < n; ++i) {
     FileAssociation a;
     a.associationType = r.u32();
@@ -159,7 +159,7 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   }
 
   n = r.u32();                                                       // 58
-  if (n > kMaxListEntries) throw Stop{48, "more than 1000 shortcuts"};
+  if (n > kMaxListEntries) throw Stop{CorruptCode::kShortcutCountOutOfRange};
   for (uint32_t i = 0; i < n; ++i) {
     ShortcutRequest s;
     s.target = r.counted_text();
@@ -182,7 +182,7 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   c.pinName = r.zwide();
 
   n = r.u32();                                                       // 60
-  if (n > kMaxListEntries) throw Stop{37, "more than 1000 uninstall-key values"};
+  if (n > kMaxListEntries) throw Stop{CorruptCode::kUninstallValueCountOutOfRange};
   for (uint32_t i = 0; i < n; ++i) {
     UninstallValue v;
     v.name = r.znarrow();
@@ -198,7 +198,7 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
     std::string pattern = r.znarrow();
     if (pattern == kCloseApplicationsListEnd) break;
     if (c.closeApplications.size() == kMaxListEntries)
-      throw Stop{41, "more than 1000 programs to close before the end text"};
+      throw Stop{CorruptCode::kCloseListTooLong};
     CloseApplication a;
     a.classPattern = std::move(pattern);
     a.titlePattern = r.znarrow();
@@ -209,14 +209,14 @@ void read_fields(const Bytes& record, std::optional<uint32_t> expectedCheck, Con
   }
 
   const uint8_t languages = r.u8();                                  // 63
-  if (languages < kMinLanguages || languages > kMaxLanguages) throw Stop{30, "the language count is 0 or above 200"};
+  if (languages < kMinLanguages || languages > kMaxLanguages) throw Stop{CorruptCode::kLanguageCountOutOfRange};
   const uint32_t texts = r.u32();                                    // 64
-  if (texts < kMinTexts || texts > kMaxTexts) throw Stop{31, "the text count is below 1 or above 10000"};
+  if (texts < kMinTexts || texts > kMaxTexts) throw Stop{CorruptCode::kTextCountOutOfRange};
   for (uint8_t i = 0; i < languages; ++i) c.languages.push_back(r.zwide());  // 65
   c.texts.assign(texts, std::vector<std::u16string>(languages));    // 66
   for (auto& text : c.texts)
     for (auto& translation : text) translation = r.zwide();
-  if (r.u32() != kConfigEndMarker) throw Stop{32, "the end marker is wrong"};  // 67
+  if (r.u32() != kConfigEndMarker) throw Stop{CorruptCode::kEndMarkerWrong};  // 67
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ RecordReadResult read_record(const Bytes& record, std::optional<uint32_t> expect
     read_fields(record, expectedCheck, result.config);
   } catch (const Stop& stop) {
     result.errorCode = stop.code;
-    result.error = stop.why;
+    result.error = corrupt_code_meaning(stop.code);
   }
   return result;
 }

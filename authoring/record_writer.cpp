@@ -155,7 +155,7 @@ Bytes write_record(const Configuration& c, RecordOffsets* offsets) {
     w.counted(c.copyrightFont, "copyrightFont");
   }
   w.mark(41);
-  if (c.productFlags & kFlagRequiredProduct) {
+  if (c.productFlags & flags::kRequiredProduct) {
     w.counted(c.requiredProduct.registryLocation, "requiredProduct.registryLocation");
     w.counted(c.requiredProduct.displayName, "requiredProduct.displayName");
     w.counted(c.requiredProduct.minVersion, "requiredProduct.minVersion");
@@ -194,7 +194,7 @@ Bytes write_record(const Configuration& c, RecordOffsets* offsets) {
   w.u64(c.extraDiskSpace);
   for (uint32_t style : c.pageStyles) w.u32(style);
   w.mark(55);
-  if (c.productFlags & kFlagUninstaller) w.blob32(c.uninstallerIcon, "uninstallerIcon");
+  if (c.productFlags & flags::kUninstaller) w.blob32(c.uninstallerIcon, "uninstallerIcon");
 
   if (c.fileDeletions.size() > kMaxListEntries) throw BuildError("fileDeletions: more than 1000 entries");
   w.mark(56);

@@ -18,7 +18,7 @@ inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); 
 inline Configuration full_configuration() {
   Configuration c;
   c.productFlags2 = 0x00010020;
-  c.productFlags = 0x8000000400000004ull | kFlagRequiredProduct | kFlagUninstaller;
+  c.productFlags = 0x8000000400000004ull | flags::kRequiredProduct | flags::kUninstaller;
   c.automaticModeSetting = 2;
   c.taskbarText = u"Taskbar";
   c.displayTitle = u"Title \u00e9";

@@ -8,14 +8,16 @@
 
 #include <cstdint>
 
+#include "format/corrupt_codes.h"
+
 namespace cavalon {
 
 // Corrupt-installer numbers of one block.
 enum ArchiveBlockError : int {
-  kBlockInflateFailed = 60,    // its stored form cannot be turned back (reported by the caller)
-  kBlockLengthBelowOne = 61,
-  kBlockChecksumMismatch = 62,
-  kBlockBeyondArchive = 63,    // the block, or its two fields, run past the archive's end
+  kBlockInflateFailed = CorruptCode::kBlockInflateFailed,  // reported by the caller
+  kBlockLengthBelowOne = CorruptCode::kBlockLengthBelowOne,
+  kBlockChecksumMismatch = CorruptCode::kBlockChecksumMismatch,
+  kBlockBeyondArchive = CorruptCode::kBlockBeyondArchive,  // the block, or its two fields, run past the archive's end
 };
 
 struct ArchiveBlockView {

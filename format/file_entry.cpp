@@ -92,12 +92,12 @@ bool content_checksum_matches(const FileEntryView& entry) {
 int file_entry_error_number(FileEntryStatus status) {
   switch (status) {
     case FileEntryStatus::Ok: return 0;
-    case FileEntryStatus::EmptyName: return 70;
-    case FileEntryStatus::NegativeSize: return 71;
-    case FileEntryStatus::SizeTooLarge: return 72;
-    case FileEntryStatus::Truncated: return 100;
+    case FileEntryStatus::EmptyName: return CorruptCode::kEntryNameEmpty;
+    case FileEntryStatus::NegativeSize: return CorruptCode::kEntrySizeNegative;
+    case FileEntryStatus::SizeTooLarge: return CorruptCode::kEntrySizeTooLarge;
+    case FileEntryStatus::Truncated: return CorruptCode::kEntryChecksumMismatch;
   }
-  return 100;
+  return CorruptCode::kEntryChecksumMismatch;
 }
 
 }  // namespace cavalon

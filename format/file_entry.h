@@ -29,26 +29,11 @@
 #include <cstdint>
 #include <string>
 
+#include "format/corrupt_codes.h"
 #include "format/encoding.h"
+#include "format/file_kind.h"
 
 namespace cavalon {
-
-enum class FileKind : int32_t {
-  Application = 0,
-  Shared = 1,
-  Font = 4,
-  StartupApplication = 5,
-  SystemShared = 6,
-  SystemComServer = 7,
-  SystemTypeLibrary = 8,
-  Versioned = 9,
-  DriverInf = 10,
-  MsiPackage = 11,
-  ControlPanelApplet = 12,
-};
-
-// False for 2, 3, negative values and values above 12 (corrupt installer 110).
-constexpr bool is_valid_file_kind(int32_t kind) { return kind >= 0 && kind <= 12 && kind != 2 && kind != 3; }
 
 // Bits of a FileEntry's flags field.
 namespace file_flags {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "format/product_flags.h"
+
 namespace cavalon {
 
 // The PE section that carries the payload: exactly this NUL-terminated name.
@@ -40,8 +42,8 @@ inline constexpr int32_t kMaxConfigStoredSize = 0x31FFFFF;
 inline constexpr int32_t kMaxPartSize = 0x40000000;
 
 // ProductFlags2 (the header flag word) bits that the payload layout itself depends on.
-inline constexpr uint32_t kFlags2PayloadFreeImage = 0x20;  // bit 5
-inline constexpr uint32_t kFlags2Blowfish = 0x1000;         // bit 12
+inline constexpr uint32_t kFlags2PayloadFreeImage = flags::kUninstallerWithoutPayload;  // bit 5
+inline constexpr uint32_t kFlags2Blowfish = flags::kBlowfish;                          // bit 12
 
 // The Blowfish key in the header: present only with kFlags2Blowfish.
 inline constexpr uint32_t kCipherKeySize = 8;

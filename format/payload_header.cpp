@@ -85,18 +85,6 @@ int read_payload_header(const uint8_t* section, size_t size, PayloadHeader& h) {
   return 0;
 }
 
-const char* payload_header_error_text(int code) {
-  switch (code) {
-    case kHeaderWrongMagic: return "wrong magic";
-    case kHeaderConfigSizeOutOfRange: return "configStoredSize out of range or past the section";
-    case kHeaderPartCountNegative: return "partCount negative or past the section";
-    case kHeaderPartSizeOutOfRange: return "a part size is negative or above 0x40000000";
-    case kHeaderArchiveLengthNegative: return "archiveLength negative";
-    case kHeaderPayloadLengthNegative: return "payloadLength negative";
-    default: return "";
-  }
-}
-
 void write_payload_header(const PayloadHeader& h, ByteWriter& w) {
   w.u32(h.magic);
   w.raw(kFormatVersion, kFormatVersionSize);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/corrupt_codes.h"
 #include "format/encoding.h"
 #include "format/payload_format.h"
 
@@ -39,16 +40,13 @@ struct PayloadHeader {
 
 // Corrupt-installer numbers of the header checks.
 enum PayloadHeaderError : int {
-  kHeaderWrongMagic = 20,
-  kHeaderConfigSizeOutOfRange = 22,
-  kHeaderPartCountNegative = 27,
-  kHeaderPartSizeOutOfRange = 28,
-  kHeaderArchiveLengthNegative = 29,
-  kHeaderPayloadLengthNegative = 45,
+  kHeaderWrongMagic = CorruptCode::kHeaderWrongMagic,
+  kHeaderConfigSizeOutOfRange = CorruptCode::kHeaderConfigSizeOutOfRange,
+  kHeaderPartCountNegative = CorruptCode::kHeaderPartCountNegative,
+  kHeaderPartSizeOutOfRange = CorruptCode::kHeaderPartSizeOutOfRange,
+  kHeaderArchiveLengthNegative = CorruptCode::kHeaderArchiveLengthNegative,
+  kHeaderPayloadLengthNegative = CorruptCode::kHeaderPayloadLengthNegative,
 };
-
-// What a PayloadHeaderError says, for the builder's listing ("" for others).
-const char* payload_header_error_text(int code);
 
 // The result of read_payload_header when the version text is not ours
 // (header.version then holds the text read).

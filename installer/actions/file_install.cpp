@@ -173,8 +173,8 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   FileEntryView entry;
   const FileEntryStatus status = read_file_entry(record, size, content_length, &entry);
   if (status != FileEntryStatus::Ok) corruptInstaller(file_entry_error_number(status));
-  if (!content_checksum_matches(entry)) corruptInstaller(kChecksumError);
-  if (!is_valid_file_kind(entry.kind)) corruptInstaller(kInvalidKindError);
+  if (!content_checksum_matches(entry)) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
+  if (!is_valid_file_kind(entry.kind)) corruptInstaller(CorruptCode::kEntryKindInvalid);
   pump_messages_if_due();
 
   const FileKind kind = FileKind(entry.kind);

@@ -131,7 +131,7 @@ bool set_file_times(const wchar_t* path, const DateTime& time) {
 bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
                         RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart) {
   scheduledForRestart = false;
-  if (size < 0) corruptInstaller(kNegativeSizeError);
+  if (size < 0) corruptInstaller(CorruptCode::kNegativeWriteSize);
 
   FILETIME stamp{};
   const bool stamped = timeStamp.complete() && to_file_time(timeStamp, stamp);

@@ -19,11 +19,11 @@
 namespace cavalon {
 
 int check_archive_length(int64_t found, int32_t archiveLength) {
-  return found == int64_t(archiveLength) ? 0 : kArchiveLengthMismatch;
+  return found == int64_t(archiveLength) ? 0 : CorruptCode::kArchiveLengthMismatch;
 }
 
 int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archiveCheck) {
-  return payloadChecksum(data, archiveLength) == archiveCheck ? 0 : kArchiveChecksumMismatch;
+  return payloadChecksum(data, archiveLength) == archiveCheck ? 0 : CorruptCode::kArchiveChecksumMismatch;
 }
 
 // Room for a plain part's fields around its file bytes (names and texts);
@@ -76,7 +76,7 @@ void ArchiveStream::locate(const PayloadState& p, const InstallationSettings& se
   if (settings.archiveInFile) {
     const uint32_t position = p.payloadFileOffset + p.configEndOffset;
     const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
-    if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+    if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
     inMemory_.set_length(p.archiveLength);
     FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -87,10 +87,10 @@ void ArchiveStream::locate(const PayloadState& p, const InstallationSettings& se
     return;
   }
   const int64_t length = int64_t(p.payloadLength) - int64_t(p.configEndOffset);
-  if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(kArchiveLengthMismatch);
+  if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
   // A header that claims more than the section maps would have the checks
   // below read past the mapping; what is found is then shorter than claimed.
-  if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(kArchiveLengthMismatch);
+  if (int64_t(p.configEndOffset) + length > int64_t(p.payloadMappedSize)) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
   data_ = p.payloadBase + p.configEndOffset;
 }
 
@@ -101,7 +101,7 @@ void ArchiveStream::open_and_check(const PayloadState& p, const InstallationSett
   waitMinDisplayTime(min_time);
   setProgressStatus(62);
   setProgressStep(21);
-  if (check_archive_sum(data_, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(kArchiveChecksumMismatch);
+  if (check_archive_sum(data_, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(CorruptCode::kArchiveChecksumMismatch);
 
   waitMinDisplayTime(min_time);
   setProgressStatus(54);
@@ -140,8 +140,8 @@ bool ArchiveStream::next(const PayloadState& p, ArchiveEntry* entry) {
 
 void ArchiveStream::finish() {
   if (!open_) return;
-  if (reader_.has_part()) corruptInstaller(kArchivePartsLeft);
-  if (!reader_.at_end()) corruptInstaller(kArchiveBlocksLeft);
+  if (reader_.has_part()) corruptInstaller(CorruptCode::kArchivePartsLeft);
+  if (!reader_.at_end()) corruptInstaller(CorruptCode::kArchiveBlocksLeft);
 }
 
 }  // namespace cavalon

@@ -12,18 +12,13 @@
 #include "core/string.h"
 #include "format/archive_block.h"
 #include "format/blowfish.h"
+#include "format/corrupt_codes.h"
 #include "installer/startup/payload.h"
 #include "installer/state/configuration.h"
 
 namespace cavalon {
 
-// Corrupt-installer numbers of the archive.
-inline constexpr int kArchiveLengthMismatch = 46;
-inline constexpr int kArchiveChecksumMismatch = 55;
-inline constexpr int kArchiveBlocksLeft = 80;  // blocks after the last entry
-inline constexpr int kArchivePartsLeft = 83;   // plain parts never handed out
-
-// 0, kArchiveLengthMismatch or kArchiveChecksumMismatch for an archive of
+// 0, CorruptCode::kArchiveLengthMismatch or kArchiveChecksumMismatch for an archive of
 // `found` bytes at `data` against the header's length and checksum.
 // Example: found 10, archiveLength 12 -> 46 (the checksum is not computed).
 [[nodiscard]] int check_archive_length(int64_t found, int32_t archiveLength);

@@ -188,9 +188,9 @@ void openPayload(PayloadState& state) {
   const SetupSectionEntry entry = locate_setup_section(reader);
   if (entry.errorCode) corruptInstaller(entry.errorCode);
   if (!entry.found) fatal(kNoInstallationDataMessage);
-  if (entry.rawPointer == 0) corruptInstaller(kNoRawData);
+  if (entry.rawPointer == 0) corruptInstaller(CorruptCode::kNoRawData);
   if (SetFilePointer(file.get(), LONG(entry.rawPointer), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-    corruptInstaller(kCannotSeekToPayload);
+    corruptInstaller(CorruptCode::kCannotSeekToPayload);
 
   state.payloadFileOffset = entry.rawPointer;
   state.payloadRawSize = entry.rawSize;
@@ -230,10 +230,10 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
   FileHandle file = open_own_file(own_path());
   String image;
   image.set_length(int32_t(state.payloadFileOffset));
-  if (!file || !read_file_at(file.get(), 0, image.data(), state.payloadFileOffset)) corruptInstaller(kCannotReadExecutable);
+  if (!file || !read_file_at(file.get(), 0, image.data(), state.payloadFileOffset)) corruptInstaller(CorruptCode::kCannotReadExecutable);
   // The section table is edited below: it must lie inside what was read.
   if (state.sectionTableOffset + 40u * state.sectionCount > uint32_t(image.length()))
-    corruptInstaller(kCannotReadExecutable);
+    corruptInstaller(CorruptCode::kCannotReadExecutable);
 
   if (product_flags & flags::kCheckExecutable) {
     const uint32_t from = state.lfanew + kStubCheckStartOffset;
@@ -241,7 +241,7 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
                                ? payloadChecksum(reinterpret_cast<const uint8_t*>(image.bytes()) + from,
                                                          int32_t(uint32_t(image.length()) - from))
                                : payloadChecksum(nullptr, 0);
-    if (check != state.stubCheck) corruptInstaller(kExecutableChecksumMismatch);
+    if (check != state.stubCheck) corruptInstaller(CorruptCode::kExecutableChecksumMismatch);
   }
 
   if (!(state.headerFlags2 & kFlags2PayloadFreeImage)) {
@@ -256,7 +256,7 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
   const bool tail_is_archive = settings.archiveInFile != 0;
   if (after < state.ownFileLength && !tail_is_archive) {
     tail.set_length(int32_t(state.ownFileLength - after));
-    if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(kCannotReadAfterPayload);
+    if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(CorruptCode::kCannotReadAfterPayload);
   }
   make_payload_free_image(image, reinterpret_cast<const uint8_t*>(tail.bytes()), uint32_t(tail.length()), state);
   state.uninstallerImageSize = uint32_t(image.length());

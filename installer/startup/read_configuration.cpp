@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "core/module_export.h"
+#include "format/text_ids.h"
 #include "installer/startup/payload.h"
 #include "installer/state/configuration.h"
 #include "installer/state/corrupt_installer.h"
@@ -16,8 +17,6 @@
 
 namespace cavalon {
 namespace {
-
-constexpr int kCorruptInstallerText = 13;
 
 class WindowsConfigurationHost final : public ConfigurationHost {
  public:
@@ -70,7 +69,7 @@ class WindowsConfigurationHost final : public ConfigurationHost {
 // next call, which is long enough for a message box.
 const wchar_t* corrupt_text() {
   static String text;
-  text = configText(kCorruptInstallerText);
+  text = configText(TextId::kCorruptInstaller);
   return text.wide();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/handle.h"
 #include "format/checksum.h"
+#include "format/product_flags.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -113,107 +114,19 @@ std::string hex_value(const String& bytes) {
 
 namespace {
 
-struct NamedBit {
-  int bit;
-  const char* name;
-};
-
-// The project file's names of the flag bits ([flags]); bits 16 and H12 have
-// none there, they follow [product.required] and [payload] cipher.
-constexpr NamedBit kProductFlagNames[] = {
-{0, "must_uninstall_older"},
-    {1, "uninstaller_start_menu_shortcut"},
-    {2, "uninstaller"},
-    {5, "compress_archive"},
-    {6, "write_install_log"},
-    {7, "show_destination_page"},
-    {8, "single_instance"},
-    {9, "silent_uninstall"},
-    {10, "remove_install_folder_on_uninstall"},
-    {11, "replace_locked_new_files_at_restart"},
-    {12, "add_to_path"},
-    {14, "restart_required"},
-    {15, "uninstaller_background_bitmap"},
-    {18, "verify_written_files"},
-    {19, "clear_attributes_on_retry"},
-    {20, "detailed_log"},
-    {21, "no_progress_cancel"},
-    {22, "no_completion_message"},
-    {23, "pre_install_batch_hidden"},
-    {24, "post_install_batch_hidden"},
-    {25, "install_exit_batch_hidden"},
-    {26, "uninstall_before_batch_hidden"},
-    {27, "uninstall_after_batch_hidden"},
-    {28, "no_already_installed_question"},
-    {29, "no_background_window"},
-    {31, "confirm_destination_folder"},
-    {32, "verify_executable"},
-    {33, "uninstaller_desktop_shortcut"},
-    {34, "show_start_menu_page"},
-    {35, "error_boxes_in_automatic_mode"},
-    {36, "compare_installed_version"},
-    {37, "refuse_network_destination"},
-    {38, "uninstaller_shortcut_in_uninstall_folder"},
-    {40, "maximized_background"},
-    {41, "ask_restart_in_automatic_mode"},
-    {42, "keep_title_on_language_change"},
-    {43, "no_greeting_page"},
-    {44, "ask_before_old_upgrade"},
-    {45, "uninstall_restart_required"},
-    {46, "write_readme_files"},
-    {47, "write_license_files"},
-    {49, "hide_file_names"},
-    {50, "grant_folder_rights"},
-    {51, "show_progress_page"},
-    {52, "window_icons"},
-    {53, "restart_marker_file"},
-    {54, "keep_install_log_on_uninstall"},
-    {55, "refuse_removable_destination"},
-    {56, "portable_on_removable"},
-    {57, "offer_view_log"},
-    {58, "desktop_folder_defaults_to_product_name"},
-    {59, "install_log_shortcut"},
-    {60, "upgrade_batch_hidden"},
-    {61, "reinstall_batch_hidden"},
-    {62, "shared_folder_rights"}
-};
-constexpr NamedBit kHeaderFlagNames[] = {
-{0, "reinstall_batch_same_version_only"},
-    {1, "restore_point"},
-    {2, "finish_run_checked"},
-    {3, "finish_open1_checked"},
-    {4, "finish_open2_checked"},
-    {5, "uninstaller_without_payload"},
-    {6, "pre_install_batch_titled"},
-    {7, "post_install_batch_titled"},
-    {8, "upgrade_batch_titled"},
-    {9, "reinstall_batch_titled"},
-    {10, "button_images"},
-    {11, "no_start_menu_on_removable"},
-    {13, "remove_install_path_source_on_uninstall"},
-    {15, "no_registry_on_removable"},
-    {16, "ascii_destination_only"},
-    {17, "no_associations_on_removable"},
-    {18, "uninstall_completion_message"},
-    {19, "no_firewall_on_removable"},
-    {20, "finish_run_without_shell"}
-};
-
-constexpr int kRequiredProductBit = 16;
-constexpr int kBlowfishHeaderBit = 12;
-
-template <size_t N>
-void dump_flags(DumpLines& d, uint64_t flags, int width, const NamedBit (&names)[N], int unnamed_bit,
-                const char* other_key) {
+// Every bit of a flag word: "flags.<key>" for a bit the project names, the
+// other set bits in one list, except those that follow another setting
+// (they have no key) and are dumped with it.
+void dump_flags(DumpLines& d, uint64_t value, FlagWord word, int width, const char* other_key) {
   std::string other;
   for (int bit = 0; bit < width; ++bit) {
-    const bool set = (flags >> bit) & 1;
-    const char* name = nullptr;
-    for (const NamedBit& named : names)
-      if (named.bit == bit) name = named.name;
-    if (name) {
-      d.boolean(std::string("flags.") + name, set);
-    } else if (set && bit != unnamed_bit) {
+    const bool set = (value >> bit) & 1;
+    const FlagBit* known = nullptr;
+    for (const FlagBit& f : kFlagBits)
+      if (f.word == word && f.bit == bit) known = &f;
+    if (known && !known->key.empty()) {
+      d.boolean("flags." + std::string(known->key), set);
+    } else if (set && !known) {
       if (!other.empty()) other += ",";
       other += std::to_string(bit);
     }
@@ -250,8 +163,8 @@ std::string settings_dump_text(const InstallationSettings& s, const PayloadState
     d.number("payload.uninstaller_image_checksum",
              payloadChecksum(payload.uninstallerImage.bytes(), payload.uninstallerImage.length()));
 
-  dump_flags(d, s.ProductFlags, 64, kProductFlagNames, kRequiredProductBit, "flags.other_bits");
-  dump_flags(d, s.ProductFlags2, 32, kHeaderFlagNames, kBlowfishHeaderBit, "flags.other_header_bits");
+  dump_flags(d, s.ProductFlags, FlagWord::Product, 64, "flags.other_bits");
+  dump_flags(d, s.ProductFlags2, FlagWord::Header, 32, "flags.other_header_bits");
   d.number("installer.automatic_mode", s.automaticModeSetting);
   d.wide("background.taskbar_text", s.taskbarText);
   d.wide("background.title", s.displayTitle);
@@ -301,7 +214,7 @@ std::string settings_dump_text(const InstallationSettings& s, const PayloadState
   d.real("background.copyright.size", s.copyrightSize);
   d.wide("background.copyright.text", s.copyrightText);
   d.wide("background.copyright.font", s.copyrightFont);
-  if ((s.ProductFlags >> kRequiredProductBit) & 1) {
+  if (s.ProductFlags & flags::kRequiredProduct) {
     d.wide("product.required.registry_location", s.requiredProductLocation);
     d.wide("product.required.display_name", s.requiredProductName);
     d.wide("product.required.min_version", s.requiredProductMinVersion);

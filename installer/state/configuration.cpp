@@ -1,29 +1,13 @@
 #include "installer/state/configuration.h"
 
 #include "format/checksum.h"
+#include "format/corrupt_codes.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
 #include "installer/state/record_stream.h"
 
 namespace cavalon {
 namespace {
-
-// Corrupt-installer numbers of the record's checks.
-enum ConfigurationError : int {
-  kStepDisplayTimeTooLong = 19,
-  kLicenseCountOutOfRange = 24,
-  kConfigurationChecksumMismatch = 25,
-  kReadmeCountOutOfRange = 26,
-  kLanguageCountOutOfRange = 30,
-  kTextCountOutOfRange = 31,
-  kEndMarkerWrong = 32,
-  kAssociationCountOutOfRange = 36,
-  kUninstallValueCountOutOfRange = 37,
-  kDeletionListTooLong = 38,
-  kBitmapSizeOutOfRange = 39,
-  kCloseListTooLong = 41,
-  kShortcutCountOutOfRange = 48,
-};
 
 // Empty for the defaults of fields 15 and 30: nothing but blanks.
 bool blank(const String& wide_text) { return wide_text.is_blank_w(); }
@@ -59,7 +43,7 @@ int read_file_deletions(RecordStream& in, std::vector<FileDeletion>& list) {
   for (uint32_t n = 0;; ++n) {
     String specification = in.znarrow();
     if (specification.equals(kDeletionListEnd)) return 0;
-    if (n >= kMaxListEntries) return kDeletionListTooLong;
+    if (n >= kMaxListEntries) return CorruptCode::kDeletionListTooLong;
     FileDeletion entry;
     entry.specification = std::move(specification);
     entry.conditionKind = in.u8();
@@ -71,7 +55,7 @@ int read_file_deletions(RecordStream& in, std::vector<FileDeletion>& list) {
 
 int read_file_associations(RecordStream& in, std::vector<FileAssociation>& list) {
   uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return kAssociationCountOutOfRange;
+  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kAssociationCountOutOfRange;
   list.clear();
   for (uint32_t i = 0; i < count; ++i) {
     FileAssociation entry;
@@ -91,7 +75,7 @@ int read_file_associations(RecordStream& in, std::vector<FileAssociation>& list)
 
 int read_shortcut_requests(RecordStream& in, std::vector<ShortcutRequest>& list) {
   uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return kShortcutCountOutOfRange;
+  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kShortcutCountOutOfRange;
   list.clear();
   for (uint32_t i = 0; i < count; ++i) {
     ShortcutRequest entry;
@@ -114,7 +98,7 @@ int read_shortcut_requests(RecordStream& in, std::vector<ShortcutRequest>& list)
 
 int read_uninstall_values(RecordStream& in, std::vector<UninstallValue>& list) {
   uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return kUninstallValueCountOutOfRange;
+  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kUninstallValueCountOutOfRange;
   list.clear();
   for (uint32_t i = 0; i < count; ++i) {
     UninstallValue entry;
@@ -132,7 +116,7 @@ int read_close_applications(RecordStream& in, std::vector<CloseApplication>& lis
     String window_class = in.znarrow();
     // Not the deletion list's marker: this list has its own spelling.
     if (window_class.equals(kCloseApplicationsListEnd)) return 0;
-    if (n >= kMaxListEntries) return kCloseListTooLong;
+    if (n >= kMaxListEntries) return CorruptCode::kCloseListTooLong;
     CloseApplication entry;
     entry.windowClass = std::move(window_class);
     entry.windowTitle = in.znarrow();
@@ -221,9 +205,9 @@ void read_finishing_texts(RecordStream& in, InstallationSettings& s) {
 
 int read_text_table(RecordStream& in, InstallationSettings& s) {
   s.languageCount = in.u8();
-  if (s.languageCount < kMinLanguages || s.languageCount > kMaxLanguages) return kLanguageCountOutOfRange;
+  if (s.languageCount < kMinLanguages || s.languageCount > kMaxLanguages) return CorruptCode::kLanguageCountOutOfRange;
   s.textCount = in.u32();
-  if (s.textCount < kMinTexts || s.textCount > kMaxTexts) return kTextCountOutOfRange;
+  if (s.textCount < kMinTexts || s.textCount > kMaxTexts) return CorruptCode::kTextCountOutOfRange;
   s.languageNames.clear();
   for (uint32_t l = 0; l < s.languageCount; ++l) s.languageNames.push_back(in.zwide());
   s.currentLanguage = choose_language(s.languageNames);
@@ -267,11 +251,11 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   // The block is checked only here, after the first fields, where the
   // background window needs them; reading on from a damaged block would
   // act on garbage.
-  if (payloadChecksum(block.data, block.length) != block.configCheck) return kConfigurationChecksumMismatch;
+  if (payloadChecksum(block.data, block.length) != block.configCheck) return CorruptCode::kConfigurationChecksumMismatch;
   if (!(s.ProductFlags & flags::kNoBackgroundWindow)) host.create_background_window(s);
 
   s.minStepDisplayTime = in.u16();
-  if (s.minStepDisplayTime > kMaxMinStepDisplayTime) return kStepDisplayTimeTooLong;
+  if (s.minStepDisplayTime > kMaxMinStepDisplayTime) return CorruptCode::kStepDisplayTimeTooLong;
   s.shortcutMode = in.u8();
   read_time_stamp(in, s.programTimeStamp);
   read_names_and_folders(in, run, host, s);
@@ -279,11 +263,11 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   s.registryEntries = in.blob32();
   s.registryMerge = in.counted();
   s.bitmapSize = in.i32();
-  if (s.bitmapSize < 0 || s.bitmapSize > kMaxBitmapSize) return kBitmapSizeOutOfRange;
+  if (s.bitmapSize < 0 || s.bitmapSize > kMaxBitmapSize) return CorruptCode::kBitmapSizeOutOfRange;
   s.stretchMode = in.u32();
   s.greetingLink = in.blob16();
-  if (int error = read_page_texts(in, s.licenseTexts, kMaxLicenseTexts, kLicenseCountOutOfRange)) return error;
-  if (int error = read_page_texts(in, s.readmeTexts, kMaxReadmeTexts, kReadmeCountOutOfRange)) return error;
+  if (int error = read_page_texts(in, s.licenseTexts, kMaxLicenseTexts, CorruptCode::kLicenseCountOutOfRange)) return error;
+  if (int error = read_page_texts(in, s.readmeTexts, kMaxReadmeTexts, CorruptCode::kReadmeCountOutOfRange)) return error;
   s.uninstallSubdir = in.counted();
   s.uninstallerName = in.znarrow();
   s.uninstallKeyName = in.counted();
@@ -326,7 +310,7 @@ int read_configuration_record(const ConfigurationBlock& block, RunSettings& run,
   s.displayIconData = in.blob32();
   if (int error = read_close_applications(in, s.closeApplications)) return error;
   if (int error = read_text_table(in, s)) return error;
-  if (in.u32() != kConfigEndMarker) return kEndMarkerWrong;
+  if (in.u32() != kConfigEndMarker) return CorruptCode::kEndMarkerWrong;
   return 0;
 }
 

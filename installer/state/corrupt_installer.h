@@ -1,5 +1,8 @@
-// The numbered fatal error for a damaged installer.
+// The numbered fatal error for a damaged installer. The numbers are the
+// CorruptCode constants of format/corrupt_codes.h.
 #pragma once
+
+#include "format/corrupt_codes.h"
 
 namespace cavalon {
 
