@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
+#include "format/text_ids.h"
 #include "installer/actions/existing_file.h"
 #include "installer/actions/file_followup.h"
 #include "installer/actions/installation_run.h"
@@ -27,8 +28,6 @@ namespace {
 
 constexpr int kInvalidKindError = 110;
 constexpr int kChecksumError = 100;
-constexpr int32_t kFolderFailureText = 25;
-constexpr int32_t kHiddenNameText = 54;
 constexpr int kFirstFileStep = 28;
 constexpr int kFileSteps = 62;
 // An entry of this name never shows its destination.
@@ -94,7 +93,7 @@ void report_folder_failure(RunState& run, const String& folder, const String& de
                             ? String(L"Cannot create directory because there is a file with the same name.")
                             : error_text(error);
   const String text = String::format(L"%ls %ls\r\n%ls\r\n\r\nNot installed: %ls\r\n\r\n",
-                                     configText(kFolderFailureText).wide(), folder.wide(), reason.wide(),
+                                     configText(TextId::kCreateFolderFailed).wide(), folder.wide(), reason.wide(),
                                      destination.wide());
   String narrow;
   from_utf16(text.wide(), text.wide_length(), narrow);
@@ -145,7 +144,7 @@ void show_status(const InstallationRun& run, const String& destination, const By
                       (name.length == sizeof kHiddenEntryName - 1 &&
                        memcmp(name.data, kHiddenEntryName, sizeof kHiddenEntryName - 1) == 0);
   if (hidden)
-    setProgressStatus(kHiddenNameText);
+    setProgressStatus(TextId::kProgressTitle);
   else
     setProgressStatusText(destination.wide());
   pump_messages_if_due();
@@ -311,7 +310,7 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
 
 void finish_file_loop(InstallationRun& run) {
   setProgressStep(91);
-  setProgressStatus(kHiddenNameText);
+  setProgressStatus(TextId::kProgressTitle);
   if (run.queues.fontsChanged) {
     DWORD_PTR ignored = 0;
     // A hung window must not hold up the installation.

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "installer/state/configuration.h"
 #include "format/product_flags.h"
+#include "format/text_ids.h"
 #include "installer/state/corrupt_installer.h"
 #include "installer/support/install_log.h"
 #include "installer/wizard/progress.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr DWORD kRetryPauseMs = 50;
-constexpr int32_t kWriteFailureText = 31;
 constexpr int kNegativeSizeError = 5;
 
 // Writes in pieces: one WriteFile of a large buffer may fail on some
@@ -173,7 +173,7 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
 
   const DWORD error = GetLastError();
   String message(L"\r\n");
-  message.append(configText(kWriteFailureText).wide());
+  message.append(configText(TextId::kFailurePrefix).wide());
   message.append(L" ");
   message.append(destination);
   message.append(L"\r\n");

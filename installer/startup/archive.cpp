@@ -10,6 +10,7 @@
 #include "format/checksum.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
+#include "format/text_ids.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/settings_dump.h"
 #include "installer/state/configuration.h"
@@ -99,12 +100,12 @@ void ArchiveStream::open_and_check(const PayloadState& p, const InstallationSett
   locate(p, settings);
 
   waitMinDisplayTime(min_time);
-  setProgressStatus(62);
+  setProgressStatus(TextId::kStatusChecking);
   setProgressStep(21);
   if (check_archive_sum(data_, p.archiveLength, p.archiveCheck) != 0) corruptInstaller(CorruptCode::kArchiveChecksumMismatch);
 
   waitMinDisplayTime(min_time);
-  setProgressStatus(54);
+  setProgressStatus(TextId::kProgressTitle);
   setProgressStep(26);
 }
 
@@ -123,7 +124,7 @@ bool ArchiveStream::next(const PayloadState& p, ArchiveEntry* entry) {
   const int32_t count = int32_t(p.partSizes.size());
   if (!open_ || delivered_ >= count) return false;
   while (!reader_.has_part()) {
-    setProgressStatus(29);
+    setProgressStatus(TextId::kStatusReading);
     // Block k holds entry k, the one about to be handed out.
     const int result = reader_.read_block(p.partSizes[size_t(delivered_)]);
     if (result != 0) corruptInstaller(result);

@@ -18,6 +18,7 @@
 #include "core/version_compare.h"
 #include "format/file_entry.h"
 #include "format/product_flags.h"
+#include "format/text_ids.h"
 #include "installer/actions/file_install.h"
 #include "installer/actions/finish_installation.h"
 #include "installer/actions/installation_run.h"
@@ -130,7 +131,7 @@ void check_bitness(InstallationRun& run) {
       dump_event_if_requested("error", String::format(L"bitness %d", width));
       exitProgram(1);
     }
-    refuse(text(81, {String::format(L"%d", width).wide()}));
+    refuse(text(TextId::kWrongBitness, {String::format(L"%d", width).wide()}));
   }
   if (run.settings.bitness == 1 && run.settings.fileSystemRedirectionFailed)
     fatal("Wow64DisableWow64FsRedirection() failed");
@@ -142,7 +143,7 @@ void check_refused_systems(InstallationRun& run) {
   if (!(run.settings.refusedSystems & bit)) return;
   String name = os_name(kOsNameLong);
   name.to_wide();
-  refuse(text(61, {name.wide()}));
+  refuse(text(TextId::kSystemRefused, {name.wide()}));
 }
 
 // The folder and version of the required product: its registry location is
@@ -171,11 +172,11 @@ void check_required_product(InstallationRun& run) {
   const FoundProduct product = find_required_product(settings.requiredProductLocation, product_view(settings));
   const bool master = settings.installFolder.equals(L"<master>");
   if (!product.found || (master && product.folder.is_blank_w()))
-    refuse(text(12, {settings.requiredProductName.wide()}));
+    refuse(text(TextId::kRequiredProductMissing, {settings.requiredProductName.wide()}));
   if (master) run.state.configuredFolder = product.folder;
   const String& minimum = settings.requiredProductMinVersion;
   if (!minimum.empty() && compare_versions(product.version.wide(), minimum.wide()) < 0)
-    refuse(text(112, {minimum.wide(), settings.requiredProductName.wide()}));
+    refuse(text(TextId::kRequiredProductTooOld, {minimum.wide(), settings.requiredProductName.wide()}));
 }
 
 void check_single_instance(InstallationRun& run) {
@@ -185,7 +186,7 @@ void check_single_instance(InstallationRun& run) {
   mutex.reset(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
   if (!mutex) return;
   const DWORD wait = WaitForSingleObject(mutex.get(), 0);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) refuse(text(91));
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) refuse(text(TextId::kAnotherInstallation));
 }
 
 // installPathSource names a registry value ("HKLM\\Software\\X\\Path").
@@ -270,7 +271,7 @@ void handle_must_uninstall(InstallationRun& run, const RegisteredInstallation& r
   if (!run.has(flags::kMustUninstallOlder)) return;
   if (!must_uninstall_first(run.settings.upgradeInPlaceVersion, run.state.installedVersion)) return;
   run_settings().automaticMode = false;
-  if (registered.uninstallCommand.empty()) refuse(text(9));
+  if (registered.uninstallCommand.empty()) refuse(text(TextId::kMustUninstall));
   dump_event_if_requested("dialog", String(L"MustUninstall"));
   if (showMustUninstallDialog() == kMustUninstallChoice) {
     const String full = restart_after_uninstall_command(registered.uninstallCommand, String(GetCommandLineW()));
@@ -284,7 +285,7 @@ void handle_must_uninstall(InstallationRun& run, const RegisteredInstallation& r
 void guard_against_downgrade(InstallationRun& run, const RegisteredInstallation& registered) {
   const String& below = registered.noDowngradeBelow;
   if (below.empty() || compare_versions(run.settings.productVersion.wide(), below.wide()) >= 0) return;
-  const String message = text(106, {below.wide()});
+  const String message = text(TextId::kDowngradeRefused, {below.wide()});
   dump_event_if_requested("error", message);
   if (!run_settings().automaticMode) messageBox(message.wide(), error_box_caption().wide(), MB_OK | MB_ICONERROR);
   exitProgram(1);
@@ -298,13 +299,13 @@ void settle_install_state(InstallationRun& run) {
   state.isUpgrade = state.installState == kOlderVersionInstalled;
   state.isDowngrade = state.installState == kNewerVersionInstalled;
   if (!run_settings().automaticMode && !run.has(flags::kNoInstalledQuestion)) {
-    const String question = text(7, {configText(state.installState).wide(), state.existingFolder.wide()});
-    if (!askYesNo(question.wide(), configText(2).wide())) cancelInstallation();
+    const String question = text(TextId::kAlreadyInstalledQuestion, {configText(state.installState).wide(), state.existingFolder.wide()});
+    if (!askYesNo(question.wide(), configText(TextId::kAlreadyInstalledCaption).wide())) cancelInstallation();
     if (run.has(flags::kAskBeforeOldUpgrade)) {
       String minimum;
       to_utf16(run.settings.minUpgradeVersion.bytes(), run.settings.minUpgradeVersion.length(), minimum);
       if (ask_before_old_upgrade(state.installedVersion, minimum) &&
-          !askOkCancel(configText(72).wide(), configText(20).wide()))
+          !askOkCancel(configText(TextId::kOldVersionQuestion).wide(), configText(TextId::kQuestionCaption).wide()))
         exitProgram(1);
     }
   }
@@ -343,8 +344,8 @@ void run_destination_loop(InstallationRun& run, const PayloadState& payload, Str
         check_destination(folder, system, run.has(flags::kRefuseNetworkDestination),
                           run.has(flags::kRefuseRemovableDestination), run.has2(flags::kAsciiDestinationOnly));
     if (refusal.text) {
-      if (refusal.text == 14)
-        report_error(configText(14).append(L"\r\n\r\n").append(folder.wide()));
+      if (refusal.text == TextId::kInvalidDestination)
+        report_error(configText(TextId::kInvalidDestination).append(L"\r\n\r\n").append(folder.wide()));
       else
         report_error(text(refusal.text, {refusal.argument.wide()}));
       continue;
@@ -356,20 +357,20 @@ void run_destination_loop(InstallationRun& run, const PayloadState& payload, Str
         String available = byte_size_text(free), needed = byte_size_text(int64_t(run.state.requiredSpace));
         available.to_wide();
         needed.to_wide();
-        if (!askYesNo(text(19, {available.wide(), needed.wide()}).wide(), configText(20).wide())) continue;
+        if (!askYesNo(text(TextId::kNotEnoughSpace, {available.wide(), needed.wide()}).wide(), configText(TextId::kQuestionCaption).wide())) continue;
       }
     }
     const bool exists = folder_exists(folder.wide());
     if (run.has(flags::kAskAboutDestinationFolder) &&
-        !askYesNo(text(exists ? 22 : 23, {folder.wide()}).wide(), configText(24).wide()))
+        !askYesNo(text(exists ? TextId::kFolderExists : TextId::kFolderMissing, {folder.wide()}).wide(), configText(TextId::kDestinationCaption).wide()))
       continue;
     if (!exists && !create_folder(folder.wide())) {
-      report_error(text(25, {last_error_text().wide()}));
+      report_error(text(TextId::kCreateFolderFailed, {last_error_text().wide()}));
       continue;
     }
     const String probe = temp_file_name(folder.wide(), nullptr, true);
     if (probe.empty()) {
-      report_error(text(73, {folder.wide()}));
+      report_error(text(TextId::kFolderNotWritable, {folder.wide()}));
       continue;
     }
     (void)DeleteFileW(probe.wide());
@@ -450,7 +451,7 @@ void open_scratch_file(InstallationRun& run) {
 void make_restore_point(InstallationRun& run) {
   phase(run, L"restore_point");
   if (!run.has2(flags::kRestorePoint)) return;
-  setProgressStatus(97);
+  setProgressStatus(TextId::kStatusRestorePoint);
   String description = run.settings.productName;
   if (!run.settings.productVersionNarrow.empty()) {
     description.append(L" ");
@@ -468,7 +469,7 @@ void make_restore_point(InstallationRun& run) {
 
 void begin_installing(InstallationRun& run) {
   phase(run, L"begin");
-  setProgressStatus(113);
+  setProgressStatus(TextId::kStatusStarting);
   setProgressStep(1);
 }
 
@@ -526,7 +527,7 @@ void run_batches_before_installation(InstallationRun& run) {
 
 void start_file_phase(InstallationRun& run) {
   phase(run, L"files");
-  setProgressStatus(8);
+  setProgressStatus(TextId::kStatusPreparing);
   setProgressStep(2);
 }
 

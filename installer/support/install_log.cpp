@@ -11,6 +11,7 @@
 #include "core/shell.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
+#include "format/text_ids.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
@@ -26,11 +27,6 @@ constexpr char kSectionSeparator[] = "\r\n\r\n**********************************
 constexpr char kFailureSummary[] = "*** FAILURE SUMMARY ***\r\n";
 
 
-constexpr int kPathFailureText = 31;
-constexpr int kViewLogQuestionText = 40;
-constexpr int kViewLogCaptionText = 41;
-constexpr int kCompletionText = 42;
-constexpr int kCompletionCaptionText = 43;
 
 // An old log larger than this is appended to as it is rather than read
 // into memory for its conversion.
@@ -165,7 +161,7 @@ bool write_install_log(const String& path, const String& error_report, bool rein
     const String report = utf8_of(wide_of(error_report.bytes(), error_report.length(), -1));
     ending.append(report.bytes(), report.length());
   } else {
-    const String success = utf8_of(configText(kCompletionCaptionText));
+    const String success = utf8_of(configText(TextId::kSummaryCaption));
     ending.append(success.bytes(), success.length()).append("\r\n");
   }
   (void)write_all(file.get(), ending);
@@ -241,7 +237,7 @@ void log_raw(const String& bytes) { write_to_run_log(bytes); }
 
 void log_path_failure(String& error_report, const wchar_t* path) {
   const DWORD error = GetLastError();
-  const String message = configText(kPathFailureText);
+  const String message = configText(TextId::kFailurePrefix);
   const String line = String::format(L"%ls %ls\r\n%ls\r\n\r\n", message.wide(), path ? path : L"",
                                      error_text(error).wide());
   String narrow;
@@ -329,8 +325,8 @@ void finish_log(const String& error_report, bool reinstall, bool ask, InstallLog
   bool view = false;
   switch (decision.question) {
     case FinishQuestion::kAskToViewLog:
-      view = askYesNo(insert_log_path(configText(kViewLogQuestionText), path).wide(),
-                      configText(kViewLogCaptionText).wide());
+      view = askYesNo(insert_log_path(configText(TextId::kErrorsQuestion), path).wide(),
+                      configText(TextId::kErrorsCaption).wide());
       break;
     case FinishQuestion::kSummaryPage:
       if (facts.showSummaryPage) {
@@ -339,7 +335,7 @@ void finish_log(const String& error_report, bool reinstall, bool ask, InstallLog
       }
       [[fallthrough]];
     case FinishQuestion::kCompletionBox:
-      messageBox(configText(kCompletionText).wide(), configText(kCompletionCaptionText).wide(),
+      messageBox(configText(TextId::kSummaryText).wide(), configText(TextId::kSummaryCaption).wide(),
                  MB_OK | MB_ICONINFORMATION);
       break;
     case FinishQuestion::kNone:
