@@ -34,67 +34,47 @@ String path_text_of(const wchar_t* path) {
 
 }  // namespace
 
-JournalRecord JournalRecord::item(JournalKind kind, const char* path8) {
+JournalRecord JournalRecord::of(JournalKind kind, const String& name) {
   JournalRecord r;
   r.kind = kind;
-  if (path8) r.name = String(path8, int32_t(std::strlen(path8)));
+  r.name = name;
   return r;
 }
 
-JournalRecord JournalRecord::item(JournalKind kind, const wchar_t* path) {
-  JournalRecord r;
-  r.kind = kind;
-  r.name = path_text_of(path);
-  return r;
+JournalRecord JournalRecord::item(JournalKind kind, const char* path8) {
+  return of(kind, path8 ? String(path8, int32_t(std::strlen(path8))) : String());
 }
+
+JournalRecord JournalRecord::item(JournalKind kind, const wchar_t* path) { return of(kind, path_text_of(path)); }
 
 JournalRecord JournalRecord::shared_file(const String& path8, char marker) {
-  JournalRecord r;
-  r.kind = JournalKind::SharedFile;
-  r.name = path8;
+  JournalRecord r = of(JournalKind::SharedFile, path8);
   r.marker = marker;
   return r;
 }
 
 JournalRecord JournalRecord::msi_package(const String& path8, int32_t ui_level) {
-  JournalRecord r;
-  r.kind = JournalKind::MsiPackage;
-  r.name = path8;
+  JournalRecord r = of(JournalKind::MsiPackage, path8);
   r.uiLevel = ui_level;
   return r;
 }
 
-JournalRecord JournalRecord::driver(const String& inf_path8) {
-  JournalRecord r;
-  r.kind = JournalKind::Driver;
-  r.name = inf_path8;
-  return r;
-}
+JournalRecord JournalRecord::driver(const String& inf_path8) { return of(JournalKind::Driver, inf_path8); }
 
 JournalRecord JournalRecord::file_association(const FileAssociation& association) {
-  JournalRecord r;
-  r.kind = JournalKind::Association;
+  JournalRecord r = of(JournalKind::Association, String());
   r.association = association;
   return r;
 }
 
 JournalRecord JournalRecord::registry_script(const String& wide_lines) {
-  JournalRecord r;
-  r.kind = JournalKind::RegistryScript;
-  r.name = wide_lines;
-  return r;
+  return of(JournalKind::RegistryScript, wide_lines);
 }
 
-JournalRecord JournalRecord::firewall_line(const String& line8) {
-  JournalRecord r;
-  r.kind = JournalKind::FirewallLine;
-  r.name = line8;
-  return r;
-}
+JournalRecord JournalRecord::firewall_line(const String& line8) { return of(JournalKind::FirewallLine, line8); }
 
 JournalRecord JournalRecord::conditional_deletion(const FileDeletion& deletion) {
-  JournalRecord r;
-  r.kind = JournalKind::ConditionalDeletion;
+  JournalRecord r = of(JournalKind::ConditionalDeletion, String());
   r.deletion = deletion;
   return r;
 }

@@ -71,6 +71,7 @@ struct JournalRecord {
   static JournalRecord firewall_line(const String& line8);
   static JournalRecord conditional_deletion(const FileDeletion& deletion);
 
+  static JournalRecord of(JournalKind kind, const String& name);
   static JournalRecord item(JournalKind kind, const char* path8);
   static JournalRecord item(JournalKind kind, const wchar_t* path);
 };
