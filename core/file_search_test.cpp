@@ -18,22 +18,8 @@ using testing::FileTree;
 
 std::wstring w(const String& s) { return std::wstring(s.wide(), size_t(s.wide_length())); }
 
-FileTree sample_tree() {
-  return FileTree({
-      {L"a.txt", "12345"},
-      {L"b.log", "123"},
-      {L"Desktop.INI"},
-      {L"folder.txt\\"},
-      {L"sub\\"},
-      {L"sub\\c.txt", "1234567"},
-      {L"sub\\THUMBS.db"},
-      {L"sub\\deeper\\"},
-      {L"sub\\deeper\\d.txt", "12"},
-  });
-}
-
 TEST(SearchFilesTest, FlagsChooseWhatIsListed) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const struct {
     const wchar_t* pattern;  // below the tree
     uint32_t flags;
@@ -42,14 +28,15 @@ TEST(SearchFilesTest, FlagsChooseWhatIsListed) {
       {L"*.txt", 0, {L"a.txt"}},
       {L"*.txt", SearchFlags::IncludeFolders, {L"a.txt", L"folder.txt"}},
       {L"*.txt", SearchFlags::FoldersOnly, {L"folder.txt"}},
-      {L"*.txt", SearchFlags::Recurse, {L"a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
-      {L"*.txt /s", 0, {L"a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
-      {L"*.txt /S", 0, {L"a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
-      {L"*.txt /s", SearchFlags::NamesOnly, {L"a.txt", L"c.txt", L"d.txt"}},
+      {L"*.txt", SearchFlags::Recurse, {L"a.txt", L"sub\\a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
+      {L"*.txt /s", 0, {L"a.txt", L"sub\\a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
+      {L"*.txt /S", 0, {L"a.txt", L"sub\\a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
+      {L"*.txt /s", SearchFlags::NamesOnly, {L"a.txt", L"a.txt", L"c.txt", L"d.txt"}},
       {L"*", SearchFlags::Recurse,
-       {L"Desktop.INI", L"a.txt", L"b.log", L"sub\\THUMBS.db", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
+       {L"Desktop.INI", L"a.txt", L"b.log", L"sub\\THUMBS.db", L"sub\\a.txt", L"sub\\c.txt",
+        L"sub\\deeper\\d.txt", L"sub\\e.dat"}},
       {L"*", SearchFlags::Recurse | SearchFlags::SkipShellFiles,
-       {L"a.txt", L"b.log", L"sub\\c.txt", L"sub\\deeper\\d.txt"}},
+       {L"a.txt", L"b.log", L"sub\\a.txt", L"sub\\c.txt", L"sub\\deeper\\d.txt", L"sub\\e.dat"}},
       {L"*", SearchFlags::Recurse | SearchFlags::FoldersOnly,
        {L"folder.txt", L"sub", L"sub\\deeper"}},
       {L"sub\\..\\.\\*.log", 0, {L"b.log"}},
@@ -66,9 +53,9 @@ TEST(SearchFilesTest, FlagsChooseWhatIsListed) {
 }
 
 TEST(SearchFilesTest, TotalIsTheSumOfTheFilesTaken) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   Vector<FileInfoW> results;
-  EXPECT_EQ(search_files((tree / L"*.txt").c_str(), results, SearchFlags::Recurse), 5 + 7 + 2);
+  EXPECT_EQ(search_files((tree / L"*.txt").c_str(), results, SearchFlags::Recurse), 5 + 7 + 2 + 4);
   EXPECT_EQ(search_files((tree / L"*.txt").c_str(), results, SearchFlags::FoldersOnly), 0);
   EXPECT_EQ(results.count(), 1);
   EXPECT_EQ(search_files((tree / L"*.none").c_str(), results, 0), 0);
@@ -76,7 +63,7 @@ TEST(SearchFilesTest, TotalIsTheSumOfTheFilesTaken) {
 }
 
 TEST(SearchFilesTest, AppendKeepsEarlierResults) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   Vector<FileInfoW> results;
   search_files((tree / L"*.txt").c_str(), results, 0);
   EXPECT_EQ(search_files((tree / L"*.log").c_str(), results, SearchFlags::Append), 3);
@@ -86,7 +73,7 @@ TEST(SearchFilesTest, AppendKeepsEarlierResults) {
 }
 
 TEST(SearchFilesTest, LocalTimesFlag) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   ASSERT_TRUE(tree.set_write_time(L"a.txt", 2015, 7, 1));
   Vector<FileInfoW> stored, local;
   search_files((tree / L"a.txt").c_str(), stored, 0);
@@ -116,11 +103,11 @@ FilterAnswer cancel_at(const FileInfoW& entry, const String& folder, void* user_
 }
 
 TEST(SearchFilesTest, FilterSkipsAndCancelsInsideTheRecursion) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   Vector<FileInfoW> results;
   CancelAt skip_only{L"no such name", {}};
-  EXPECT_EQ(search_files((tree / L"*.txt /s").c_str(), results, 0, cancel_at, &skip_only), 5 + 2);
-  EXPECT_EQ(tree.names_of(results), (Names{L"a.txt", L"sub\\deeper\\d.txt"}));
+  EXPECT_EQ(search_files((tree / L"*.txt /s").c_str(), results, 0, cancel_at, &skip_only), 5 + 7 + 4);
+  EXPECT_EQ(tree.names_of(results), (Names{L"a.txt", L"sub\\a.txt", L"sub\\deeper\\d.txt"}));
   // The filter is told the folder each entry is in.
   EXPECT_NE(std::find(skip_only.folders.begin(), skip_only.folders.end(), tree / L"sub\\deeper"),
             skip_only.folders.end());
@@ -129,7 +116,7 @@ TEST(SearchFilesTest, FilterSkipsAndCancelsInsideTheRecursion) {
   EXPECT_EQ(search_files((tree / L"*.txt /s").c_str(), results, 0, cancel_at, &stop), kSearchCancelled);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_CANCELLED));
   // What was taken before the cancel stays; no spare entry is left behind.
-  EXPECT_EQ(tree.names_of(results), (Names{L"a.txt"}));
+  EXPECT_EQ(tree.names_of(results), (Names{L"a.txt", L"sub\\a.txt"}));
 }
 
 TEST(SearchFilesTest, LinkedFoldersAreNotEntered) {

@@ -18,20 +18,6 @@ using testing::FileTree;
 
 std::wstring w(const String& s) { return std::wstring(s.wide(), size_t(s.wide_length())); }
 
-FileTree sample_tree() {
-  return FileTree({
-      {L"a.txt", "12345"},
-      {L"b.log", "123"},
-      {L"x;y.semi"},
-      {L"sub\\"},
-      {L"sub\\a.txt", "1234567"},
-      {L"sub\\c.txt", "12"},
-      {L"sub\\e.dat", "1"},
-      {L"sub\\deeper\\"},
-      {L"sub\\deeper\\d.txt", "1234"},
-  });
-}
-
 // What one expansion gave, with the tree's path written as {root}.
 struct Outcome {
   bool completed = false;
@@ -70,7 +56,7 @@ Outcome expand(const FileTree& tree, const std::wstring& text, const std::wstrin
 constexpr uint32_t kNoDefault = SearchFlags::NoDefaultFolder;
 
 TEST(ExpandFileSpecificationsTest, ListsWhatTheLinesName) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const struct {
     const wchar_t* text;
     const wchar_t* default_folder;
@@ -98,7 +84,7 @@ TEST(ExpandFileSpecificationsTest, ListsWhatTheLinesName) {
       {L";{root}\\a.txt", L"", kNoDefault | SearchFlags::CommentLines, {}},
       {L";{root}\\a.txt", L"", kNoDefault, {L"a.txt"}},
       // Folders and names no path could hold are not listed.
-      {L"{root}\\*.*", L"", kNoDefault, {L"a.txt", L"b.log"}},
+      {L"{root}\\*.*", L"", kNoDefault, {L"Desktop.INI", L"a.txt", L"b.log"}},
   };
   for (const auto& c : cases) {
     const Outcome outcome = expand(tree, c.text, c.default_folder, c.flags);
@@ -108,7 +94,7 @@ TEST(ExpandFileSpecificationsTest, ListsWhatTheLinesName) {
 }
 
 TEST(ExpandFileSpecificationsTest, ReportsEachProblemAndGoesOn) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const struct {
     const wchar_t* text;
     const wchar_t* default_folder;
@@ -156,7 +142,7 @@ TEST(ExpandFileSpecificationsTest, ReportsEachProblemAndGoesOn) {
 }
 
 TEST(ExpandFileSpecificationsTest, BlankTextWhenASpecificationIsRequired) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   Outcome outcome = expand(tree, L" \r\n\t", L"{root}", SearchFlags::RequireSpecification);
   EXPECT_FALSE(outcome.completed);
   EXPECT_EQ(outcome.messages, L"No files were specified.\r\n");
@@ -167,7 +153,7 @@ TEST(ExpandFileSpecificationsTest, BlankTextWhenASpecificationIsRequired) {
 }
 
 TEST(ExpandFileSpecificationsTest, LineNumbersTotalAndCallback) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const std::wstring text = tree.expand(L"{root}\\a.txt\r\n\r\nsub\\*.txt;*.dat\r\n{root}\\A.txt");
   const std::wstring folder = tree.path();
   Vector<FileInfoW> results;
@@ -246,7 +232,7 @@ TEST(ExpandFileSpecificationsTest, SortingKeepsLineNumbersBesideTheirResults) {
 }
 
 TEST(ExpandFileSpecificationsTest, NamesOnlyDoesNotMistakeNamesakesForDuplicates) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const Outcome outcome = expand(tree, L"{root}\\a.txt /s", L"", kNoDefault | SearchFlags::NamesOnly);
   EXPECT_EQ(outcome.names, (Names{L"a.txt", L"a.txt"}));  // {root}\a.txt and {root}\sub\a.txt
   EXPECT_EQ(outcome.messages, L"");
@@ -254,7 +240,7 @@ TEST(ExpandFileSpecificationsTest, NamesOnlyDoesNotMistakeNamesakesForDuplicates
 }
 
 TEST(ExpandFileSpecificationsTest, EnvironmentVariablesAndTheCurrentFolder) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   ASSERT_TRUE(SetEnvironmentVariableW(L"CAVALON_SPEC_ROOT", tree.path().c_str()));
   Outcome outcome = expand(tree, L"%CAVALON_SPEC_ROOT%\\sub\\c.txt", L"", kNoDefault);
   SetEnvironmentVariableW(L"CAVALON_SPEC_ROOT", nullptr);
@@ -281,7 +267,7 @@ FilterAnswer stop_at(const FileInfoW& entry, const String&, void* user_data) {
 }
 
 TEST(ExpandFileSpecificationsTest, FilterSkipsAndCancels) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const std::wstring text = tree.expand(L"{root}\\a.txt\r\n{root}\\sub\\*.dat\r\n{root}\\b.log\r\n{root}\\sub\\c.txt");
   Vector<FileInfoW> results;
   String messages;
@@ -308,7 +294,7 @@ TEST(ExpandFileSpecificationsTest, FilterSkipsAndCancels) {
 }
 
 TEST(ListFilesTest, HandsEachResultOverInOrder) {
-  const FileTree tree = sample_tree();
+  const FileTree tree = testing::sample_search_tree();
   const std::wstring text = tree.expand(L"{root}\\b.log\r\n{root}\\a.txt");
   ExpansionRequest request;
   request.specifications = text.c_str();

@@ -68,4 +68,24 @@ class FileTree : public TestFolder {
   }
 };
 
+// The tree most search tests look at:
+//   a.txt (5 bytes)  b.log (3)  Desktop.INI  x;y.semi  the folder folder.txt
+//   sub\a.txt (7)  sub\c.txt (2)  sub\e.dat (1)  sub\THUMBS.db  sub\deeper\d.txt (4)
+inline FileTree sample_search_tree() {
+  return FileTree({
+      {L"a.txt", "12345"},
+      {L"b.log", "123"},
+      {L"Desktop.INI"},
+      {L"x;y.semi"},  // a legal name that no specification could name
+      {L"folder.txt\\"},
+      {L"sub\\"},
+      {L"sub\\a.txt", "1234567"},
+      {L"sub\\c.txt", "12"},
+      {L"sub\\e.dat", "1"},
+      {L"sub\\THUMBS.db"},
+      {L"sub\\deeper\\"},
+      {L"sub\\deeper\\d.txt", "1234"},
+  });
+}
+
 }  // namespace cavalon::testing
