@@ -83,6 +83,9 @@ TEST(ExpandFileSpecificationsTest, ListsWhatTheLinesName) {
       // Comments only when asked for; otherwise ";" just separates.
       {L";{root}\\a.txt", L"", kNoDefault | SearchFlags::CommentLines, {}},
       {L";{root}\\a.txt", L"", kNoDefault, {L"a.txt"}},
+      // The folder, then the extension, can be removed from the results.
+      {L"{root}\\sub\\*.dat", L"", kNoDefault | SearchFlags::NamesOnly, {L"e.dat"}},
+      {L"{root}\\sub\\*.dat", L"", kNoDefault | SearchFlags::NoExtension, {L"sub\\e"}},
       // Folders and names no path could hold are not listed.
       {L"{root}\\*.*", L"", kNoDefault, {L"Desktop.INI", L"a.txt", L"b.log"}},
   };
@@ -150,6 +153,23 @@ TEST(ExpandFileSpecificationsTest, BlankTextWhenASpecificationIsRequired) {
   EXPECT_TRUE(outcome.completed);
   EXPECT_EQ(outcome.messages, L"");
   EXPECT_TRUE(outcome.names.empty());
+}
+
+TEST(ExpandFileSpecificationsTest, MessagesAreAppendedUnlessCleared) {
+  const FileTree tree = testing::sample_search_tree();
+  const std::wstring text = tree.expand(L"{root}\\none.txt");
+  for (const bool clear : {false, true}) {
+    Vector<FileInfoW> results;
+    String messages(L"earlier\r\n");
+    ExpansionRequest request;
+    request.specifications = text.c_str();
+    request.results = &results;
+    request.messages = &messages;
+    request.flags = kNoDefault | (clear ? uint32_t(SearchFlags::ClearMessages) : 0u);
+    ASSERT_TRUE(expand_file_specifications(request));
+    const std::wstring reported = L"The file \"" + (tree / L"none.txt") + L"\" does not exist.\r\n";
+    EXPECT_EQ(w(messages), clear ? reported : L"earlier\r\n" + reported);
+  }
 }
 
 TEST(ExpandFileSpecificationsTest, LineNumbersTotalAndCallback) {
