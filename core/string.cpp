@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/wildcard_match.h"
 
 namespace cavalon {
 namespace {
@@ -67,6 +68,21 @@ bool units_equal(wchar_t a, wchar_t b, bool ignore_case) {
 
 template <typename Ch> int32_t length_of(const Ch* text) { return text_length(text, kUpToZero); }
 
+template <typename Ch>
+bool surroundings_fit(const Ch* text, int32_t text_len, int32_t pos, int32_t length, uint32_t flags) {
+  if (flags & kFindWholeWord) {
+    if (pos > 0 && is_word_char(text[pos - 1])) return false;
+    if (pos + length < text_len && is_word_char(text[pos + length])) return false;
+  }
+  if (flags & kFindAloneOnLine) {
+    for (int32_t i = pos - 1; i >= 0 && text[i] != Ch('\n') && text[i] != Ch('\r'); --i)
+      if (text[i] != Ch(' ') && text[i] != Ch('\t')) return false;
+    for (int32_t i = pos + length; i < text_len && text[i] != Ch('\n') && text[i] != Ch('\r'); ++i)
+      if (text[i] != Ch(' ') && text[i] != Ch('\t')) return false;
+  }
+  return true;
+}
+
 // The one search engine behind find() for both views. `matched` receives the
 // units that '?' matched (kFindQuestionWildcard) so that a replacement can
 // copy them; it may be null.
@@ -100,16 +116,7 @@ int32_t find_impl(const Ch* text, int32_t text_len, const Ch* pattern, int32_t p
   };
   auto accepted = [&](int32_t pos) -> bool {
     if (!matches_at(pos)) return false;
-    if (flags & kFindWholeWord) {
-      if (pos > 0 && is_word_char(text[pos - 1])) return false;
-      if (pos + needle < text_len && is_word_char(text[pos + needle])) return false;
-    }
-    if (flags & kFindAloneOnLine) {
-      for (int32_t i = pos - 1; i >= 0 && text[i] != Ch('\n') && text[i] != Ch('\r'); --i)
-        if (text[i] != Ch(' ') && text[i] != Ch('\t')) return false;
-      for (int32_t i = pos + needle; i < text_len && text[i] != Ch('\n') && text[i] != Ch('\r'); ++i)
-        if (text[i] != Ch(' ') && text[i] != Ch('\t')) return false;
-    }
+    if (!surroundings_fit(text, text_len, pos, needle, flags)) return false;
     if ((flags & kFindOutsideQuotes) && inside_quotes(pos)) return false;
     return true;
   };
@@ -129,8 +136,8 @@ int32_t find_impl(const Ch* text, int32_t text_len, const Ch* pattern, int32_t p
 int32_t find_wide(const wchar_t* text, int32_t text_len, const wchar_t* pattern, int32_t pattern_len,
                   int32_t start, uint32_t flags, int32_t* match_len) {
   if (flags & kFindWildcardPattern) {
-    if (!g_wildcard_find) return -1;
-    return g_wildcard_find(text, text_len, pattern, pattern_len, start, flags, match_len);
+    const WildcardFindHook hook = g_wildcard_find ? g_wildcard_find : WildcardFindHook(&find_wildcard);
+    return hook(text, text_len, pattern, pattern_len, start, flags, match_len);
   }
   return find_impl(text, text_len, pattern, pattern_len, start, flags, match_len);
 }
@@ -158,6 +165,24 @@ template <> const wchar_t* view<wchar_t>(const String& s) { return s.wide(); }
 template <typename Ch> int32_t units(const String& s) { return s.length() / int32_t(sizeof(Ch)); }
 
 }  // namespace
+
+int32_t find_in_text(const char* text, int32_t text_length, const char* pattern, int32_t pattern_length,
+                     int32_t start, uint32_t flags, int32_t* match_length) {
+  int32_t ignored = 0;
+  return find_impl(text, text_length, pattern, pattern_length, start, flags, match_length ? match_length : &ignored);
+}
+int32_t find_in_text(const wchar_t* text, int32_t text_length, const wchar_t* pattern, int32_t pattern_length,
+                     int32_t start, uint32_t flags, int32_t* match_length) {
+  int32_t ignored = 0;
+  return find_impl(text, text_length, pattern, pattern_length, start, flags, match_length ? match_length : &ignored);
+}
+
+bool match_surroundings_fit(const char* text, int32_t text_len, int32_t pos, int32_t length, uint32_t flags) {
+  return surroundings_fit(text, text_len, pos, length, flags);
+}
+bool match_surroundings_fit(const wchar_t* text, int32_t text_len, int32_t pos, int32_t length, uint32_t flags) {
+  return surroundings_fit(text, text_len, pos, length, flags);
+}
 
 void set_wildcard_find_hook(WildcardFindHook hook) { g_wildcard_find = hook; }
 void set_case_mappings(CaseMapping to_upper, CaseMapping to_lower) {

@@ -37,13 +37,29 @@ class String;
 // Called by replace_all before each replacement; false keeps that occurrence.
 using ReplaceVeto = bool (*)(const String& text, int32_t position, void* context);
 
-// Wildcard matching lives with the wildcard specifications; it plugs in here.
-// Returns the match position (or the end with kFindReturnEnd), or -1, and the
-// matched length through match_length.
+// Wildcard matching (kFindWildcardPattern) lives with the wildcard
+// specifications (wildcard_match.h) and plugs in here; 8-bit text is searched
+// in its UTF-16 form. Returns the match position (or the end with
+// kFindReturnEnd), or -1, and the matched length through match_length.
 using WildcardFindHook = int32_t (*)(const wchar_t* text, int32_t text_length, const wchar_t* pattern,
                                      int32_t pattern_length, int32_t start, uint32_t flags,
                                      int32_t* match_length);
+// Replaces the matcher; nullptr restores find_wildcard.
 void set_wildcard_find_hook(WildcardFindHook hook);
+
+// The plain search behind find() on raw text, with every FindFlags bit but
+// kFindWildcardPattern; match_length (may be null) receives the matched
+// length. The wildcard matcher finds the pieces of its patterns with it.
+int32_t find_in_text(const char* text, int32_t text_length, const char* pattern, int32_t pattern_length,
+                     int32_t start, uint32_t flags, int32_t* match_length = nullptr);
+int32_t find_in_text(const wchar_t* text, int32_t text_length, const wchar_t* pattern, int32_t pattern_length,
+                     int32_t start, uint32_t flags, int32_t* match_length = nullptr);
+// Whether the length units at position satisfy kFindWholeWord and
+// kFindAloneOnLine of flags (other bits are not looked at).
+bool match_surroundings_fit(const char* text, int32_t text_length, int32_t position, int32_t length,
+                            uint32_t flags);
+bool match_surroundings_fit(const wchar_t* text, int32_t text_length, int32_t position, int32_t length,
+                            uint32_t flags);
 
 // Replaceable UTF-16 case mappings (process-wide); nullptr restores the built-in rule.
 using CaseMapping = wchar_t (*)(wchar_t);

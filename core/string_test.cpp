@@ -186,8 +186,9 @@ TEST(StringTest, FindFlags) {
   }
   // 8-bit form shares the engine.
   EXPECT_EQ(String("Hello hello").find("HELLO", 1, kFindIgnoreCase), 6);
-  // Wildcards are not available without the wildcard module's hook.
-  EXPECT_EQ(String(L"abc").find(L"a*", 0, kFindWildcardPattern), -1);
+  // The wildcard mode reaches the wildcard matcher from both views.
+  EXPECT_EQ(String(L"xx aXYb").find(L"a*b", 0, kFindWildcardPattern), 3);
+  EXPECT_EQ(String("xx aXYb").find("A*B", 0, kFindWildcardPattern | kFindIgnoreCase), 3);
 }
 
 TEST(StringTest, ReplaceAll) {
