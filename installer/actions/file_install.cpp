@@ -9,6 +9,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/file_entry.h"
+#include "format/install_name.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
 #include "installer/actions/existing_file.h"
@@ -98,6 +99,59 @@ void report_folder_failure(RunState& run, const String& folder, const String& de
   String narrow;
   from_utf16(text.wide(), text.wide_length(), narrow);
   run.ErrorReport.append(narrow.bytes(), narrow.length());
+}
+
+// The name below its base folder, for the name check: empty when the
+// destination does not lie inside `base` at all.
+String name_below(const String& destination, const String& base) {
+  String prefix = base;
+  prefix.ensure_trailing(L'\\');
+  if (!destination.starts_with(prefix.wide(), true)) return String();
+  String below = destination;
+  below.substring_w(prefix.wide_length());
+  return below;
+}
+
+// A crafted payload must not place a file outside the folder its kind
+// installs into, nor onto a device or a name Windows would change.
+// A destination that starts with an installation variable ("%Desktop%\\x\\")
+// names a folder of the system on purpose: what follows the variable must
+// still be a plain relative name. Empty when the text does not start so.
+String text_after_leading_variable(const String& raw_destination, const String& file_name) {
+  if (raw_destination.char_at(0) != L'%') return String();
+  String rest = raw_destination;
+  rest.substring_w(1);
+  const int32_t close = rest.find_char(L'%');
+  if (close <= 0) return String();
+  rest.substring_w(close + 1);
+  if (rest.char_at(0) == L'\\') rest.substring_w(1);
+  if (rest.empty() || rest.ends_with(L"\\")) rest.append(file_name.wide());
+  return rest;
+}
+
+bool destination_is_safe(RunState& run, const String& destination, const String& base, const String& below_variable) {
+  const String below = below_variable.empty() ? name_below(destination, base) : below_variable;
+  const InstallNameProblem problem =
+      below.empty() ? InstallNameProblem::kNotRelative
+                    : check_install_name(std::u16string_view(reinterpret_cast<const char16_t*>(below.wide()),
+                                                             size_t(below.wide_length())));
+  if (problem == InstallNameProblem::kNone) return true;
+  String reason;
+  if (below.empty()) {
+    reason = String(L"lies outside that folder");
+  } else {
+    const std::string_view why = install_name_problem_text(problem);
+    reason = String(why.data(), int32_t(why.size()));
+    reason.to_wide();
+  }
+  const String text = String::format(L"\r\n%ls %ls\r\nThe name below \"%ls\" %ls.\r\n\r\n",
+                                     configText(TextId::kFailurePrefix).wide(), destination.wide(), base.wide(),
+                                     reason.wide());
+  log_wide(text);
+  String narrow;
+  from_utf16(text.wide(), text.wide_length(), narrow);
+  run.ErrorReport.append(narrow.bytes(), narrow.length());
+  return false;
 }
 
 String base_folder(FileKind kind, const FileLoopFolders& folders) {
@@ -195,19 +249,22 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   }
 
   String destination;
+  String base;
   bool folder_checked = false;
   if (!wide_destination.empty()) {
     destination = wide_destination;
     run.expand(destination);
     if (destination.ends_with(L"\\\\")) destination.truncate_w(destination.wide_length() - 1);
-    const String base = kind == FileKind::Shared ? folders.shared : folders.installation;
+    base = kind == FileKind::Shared ? folders.shared : folders.installation;
     (void)path::resolve_relative(destination, base.wide());
     if (destination.ends_with(L"\\")) destination.append(path::file_name(wide_name.wide()).wide());
     folder_checked = true;
   } else if (entry.flags & file_flags::IntoUninstallDataFolder) {
-    destination = path::join(folders.uninstallData.wide(), wide_name.wide());
+    base = folders.uninstallData;
+    destination = path::join(base.wide(), wide_name.wide());
   } else {
-    destination = path::join(base_folder(kind, folders).wide(), wide_name.wide());
+    base = base_folder(kind, folders);
+    destination = path::join(base.wide(), wide_name.wide());
     folder_checked = folder_checked_by_kind(kind);
     if (kind == FileKind::Font && !permanent) {
       const String file8 = wide_to_path_text(path::file_name(wide_name.wide()).wide());
@@ -215,6 +272,9 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
       run.queues.productFonts.append("\" \"").append(file8.bytes(), file8.length()).append("\" ");
     }
   }
+  const String below_variable =
+      text_after_leading_variable(wide_view(entry.wide_destination), path::file_name(wide_name.wide()));
+  if (!destination_is_safe(run.state, destination, base, below_variable)) return;
   const String destination8 = wide_to_path_text(destination.wide());
 
   String log_line = path::file_name(wide_name.wide());

@@ -337,16 +337,23 @@ TEST_F(FileInstallTest, SharedFilesOnARemovableTargetArePrivate) {
   ASSERT_EQ(q.comServers.count(), 1);
   EXPECT_EQ(narrow(q.comServers[0]), path_text(dir / L"System\\com.dll"));
 
-  // Without a configured sub-folder any destination stays.
+  // Without a configured sub-folder an absolute destination stays when it
+  // lies in the shared folder; one outside it is refused and reported.
   run.journal.clear_items();
   folders.sharedSubfolder = String(L"");
   FileEntry kept = entry("k.dll", 1);
-  const std::wstring kept_path = dir / L"Kept\\k.dll";
+  const std::wstring kept_path = app(L"Common\\Kept\\k.dll");
   kept.wide_destination = std::u16string(kept_path.begin(), kept_path.end());
   install(kept, "kept");
   EXPECT_EQ(testing::read_text(kept_path), "kept");
-  EXPECT_EQ(items(), "~" + path_text(dir / L"Kept") + "\r\n" + path_text(kept_path) + "\r\n");
+  EXPECT_EQ(items(), "~" + path_text(app(L"Common\\Kept")) + "\r\n" + path_text(kept_path) + "\r\n");
   EXPECT_TRUE(report().empty()) << report();
+  FileEntry outside = entry("o.dll", 1);
+  const std::wstring outside_path = dir / L"Elsewhere\\o.dll";
+  outside.wide_destination = std::u16string(outside_path.begin(), outside_path.end());
+  install(outside, "outside");
+  EXPECT_FALSE(testing::exists(outside_path));
+  EXPECT_NE(report().find("lies outside that folder"), std::string::npos) << report();
 }
 
 // A locked destination waits for the next restart only when its kind
@@ -456,6 +463,53 @@ TEST_F(FileInstallTest, DamagedEntriesEndWithTheirNumber) {
         ::testing::ExitedWithCode(1), "Error code: " + std::to_string(r.code) + "\\]");
     EXPECT_FALSE(testing::exists(app(L"damaged.txt")));
   }
+}
+
+}  // namespace
+}  // namespace cavalon
+
+namespace cavalon {
+namespace {
+
+// A crafted payload: every name that would leave its folder, name a device
+// or be changed by Windows is refused before anything is written, and the
+// entries after it still install.
+TEST_F(FileInstallTest, NamesThatLeaveTheirFolderAreRefusedAndReported) {
+  const struct {
+    const char* name;
+    std::u16string destination;
+    int32_t kind;
+  } refused[] = {
+      {"..\\..\\escaped.txt", u"", 0},
+      {"a.txt", u"..\\outside.txt", 0},
+      {"b.txt", u"C:\\windows\\x.dll", 0},
+      {"s.dll", u"..\\..\\shared-escape.dll", 1},
+      {"logs\\nul.txt", u"", 0},
+      {"trailing.", u"", 0},
+      {"sys.dll", u"..\\sys-escape.dll", 6},
+      {"v.txt", u"%Temp%\\..\\v-escape.txt", 0},  // a variable names a folder, not a way out of it
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    FileEntry e = entry(r.name, r.kind);
+    e.wide_destination = r.destination;
+    const std::string report_before = report();
+    install(e, "payload");
+    EXPECT_GT(report().size(), report_before.size());
+  }
+  install(entry("after.txt"), "still installed");
+  EXPECT_EQ(testing::read_text(app(L"after.txt")), "still installed");
+  EXPECT_FALSE(testing::exists(dir / L"escaped.txt"));
+  EXPECT_FALSE(testing::exists(dir / L"outside.txt"));
+  EXPECT_FALSE(testing::exists(dir / L"shared-escape.dll"));
+  EXPECT_FALSE(testing::exists(dir / L"sys-escape.dll"));
+  EXPECT_FALSE(testing::exists(app(L"logs")));
+  // Only the entry that was installed is recorded.
+  EXPECT_EQ(items(), path_text(app(L"after.txt")) + "\r\n");
+  EXPECT_NE(log().find("leaves its folder"), std::string::npos) << log();
+  EXPECT_NE(log().find("names a device"), std::string::npos) << log();
+  EXPECT_NE(log().find("ending in a dot or blank"), std::string::npos) << log();
+  EXPECT_NE(log().find("lies outside that folder"), std::string::npos) << log();
 }
 
 }  // namespace

@@ -45,6 +45,36 @@ DestinationRefusal check_destination(const String& path, DestinationSystem& syst
   return refusal;
 }
 
+namespace {
+// "." and ".." would let the text name one folder and the system another.
+bool has_dot_part(const String& path) {
+  const wchar_t* p = path.wide();
+  const int32_t n = path.wide_length();
+  for (int32_t start = 0; start <= n;) {
+    int32_t end = start;
+    while (end < n && p[end] != L'\\' && p[end] != L'/') ++end;
+    const int32_t length = end - start;
+    if ((length == 1 && p[start] == L'.') || (length == 2 && p[start] == L'.' && p[start + 1] == L'.')) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool same_folder(const String& a, const String& b) {
+  return !b.empty() && without_trailing_separator(a).compare_nocase(without_trailing_separator(b).wide()) == 0;
+}
+}  // namespace
+
+DestinationRefusal check_unattended_destination(const String& path, DestinationSystem& system, bool refuse_network,
+                                                bool refuse_removable, bool ascii_only) {
+  if (has_dot_part(path)) return {14, path};
+  const DestinationRefusal refusal = check_destination(path, system, refuse_network, refuse_removable, ascii_only);
+  if (refusal.text) return refusal;
+  if (same_folder(path, system.windows_folder()) || same_folder(path, system.system_folder())) return {14, path};
+  if (system.is_file(path)) return {14, path};
+  return refusal;
+}
+
 uint64_t required_space(uint32_t uninstaller_image_size, const int32_t* part_sizes, int part_count,
                         int32_t cluster_size, uint64_t extra) {
   const uint64_t cluster = cluster_size > 0 ? uint64_t(cluster_size) : 4096;

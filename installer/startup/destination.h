@@ -17,6 +17,9 @@ class DestinationSystem {
   virtual bool network_drive(const String& path) = 0;
   virtual uint32_t drive_kind(const String& path) = 0;  // drive_kind bits
   virtual String program_files(bool sixty_four_bit) = 0;
+  virtual String windows_folder() = 0;
+  virtual String system_folder() = 0;
+  virtual bool is_file(const String& path) = 0;  // exists and is not a folder
 };
 
 // Why a folder is refused, with the configured text number and its argument.
@@ -31,6 +34,13 @@ struct DestinationRefusal {
 // non-ASCII when `ascii_only` (30). Example: L"C:\\" -> {17, ""}.
 DestinationRefusal check_destination(const String& path, DestinationSystem& system, bool refuse_network,
                                      bool refuse_removable, bool ascii_only);
+
+// The checks of an automatic or silent run, which has no page to ask again:
+// a "." or ".." part (14, the path), check_destination, the Windows or
+// system folder itself (14) and an existing file (14). Example:
+// L"C:\\x\\..\\..\\windows" -> {14, L"C:\\x\\..\\..\\windows"}.
+DestinationRefusal check_unattended_destination(const String& path, DestinationSystem& system, bool refuse_network,
+                                                bool refuse_removable, bool ascii_only);
 
 // The disk-space estimate: the uninstaller image, every part rounded up to
 // the cluster size (4096 when unknown), and the extra bytes.

@@ -324,6 +324,12 @@ class LiveDestinationSystem final : public DestinationSystem {
   String program_files(bool sixty_four) override {
     return program_files_folder(live_system(), sixty_four ? FolderVariant::X64 : FolderVariant::X86);
   }
+  String windows_folder() override { return live_system().windows_folder(); }
+  String system_folder() override { return live_system().system_folder(); }
+  bool is_file(const String& path) override {
+    const DWORD attributes = GetFileAttributesW(path.wide());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
 };
 
 void compute_required_space(InstallationRun& run, const PayloadState& payload, const String& folder) {
@@ -379,6 +385,20 @@ void run_destination_loop(InstallationRun& run, const PayloadState& payload, Str
   run.state.installPath = folder;
 }
 
+// An automatic or silent run has nobody to ask for another folder: a folder
+// the destination page would refuse, or one that names a system folder or a
+// file, ends the run.
+void check_unattended_folder(const InstallationRun& run, const String& folder) {
+  LiveDestinationSystem system;
+  const DestinationRefusal refusal =
+      check_unattended_destination(folder, system, run.has(flags::kRefuseNetworkDestination),
+                                   run.has(flags::kRefuseRemovableDestination), run.has2(flags::kAsciiDestinationOnly));
+  if (!refusal.text) return;
+  if (refusal.text == TextId::kInvalidDestination)
+    refuse(configText(TextId::kInvalidDestination).append(L"\r\n\r\n").append(folder.wide()));
+  refuse(text(refusal.text, {refusal.argument.wide()}));
+}
+
 void choose_destination(InstallationRun& run, const PayloadState& payload, const RegisteredInstallation& registered) {
   phase(run, L"destination");
   const String& configured = run.state.configuredFolder;
@@ -391,6 +411,7 @@ void choose_destination(InstallationRun& run, const PayloadState& payload, const
   } else {
     String folder = run_settings().installPathOverride.empty() ? configured : run_settings().installPathOverride;
     if (run_settings().automaticMode) {
+      check_unattended_folder(run, folder);
       (void)create_folder(folder.wide());
       run.state.installPath = folder;
     } else if (run.has(flags::kDestinationPage)) {

@@ -87,6 +87,9 @@ class TableDestinationSystem final : public DestinationSystem {
   String program_files(bool sixty_four) override {
     return String(sixty_four ? L"C:\\Program Files" : L"C:\\Program Files (x86)");
   }
+  String windows_folder() override { return String(L"C:\\windows"); }
+  String system_folder() override { return String(L"C:\\windows\\system32"); }
+  bool is_file(const String& path) override { return path.equals(L"C:\\a-file"); }
 };
 
 TEST(DestinationTest, ChecksInOrder) {
@@ -119,6 +122,32 @@ TEST(DestinationTest, ChecksInOrder) {
     EXPECT_EQ(refusal.text, c.text) << std::wstring(c.path);
     EXPECT_EQ(w(refusal.argument), c.argument) << std::wstring(c.path);
   }
+}
+
+// Without a page to ask again, a run refuses what would install into the
+// system or somewhere else than the text says.
+TEST(DestinationTest, UnattendedRunsRefuseSystemFoldersDotPartsAndFiles) {
+  struct Case {
+    const wchar_t* path;
+    int text;
+  } cases[] = {
+      {L"C:\\Apps\\Demo", 0},
+      {L"C:\\", 17},
+      {L"C:", 14},
+      {L"Demo", 14},
+      {L"C:\\Program Files (x86)", 18},
+      {L"C:\\x\\..\\..\\windows", 14},
+      {L"C:\\Apps\\.\\Demo", 14},
+      {L"C:\\Apps\\..Demo..", 0},  // dots inside a name are a name
+      {L"C:\\WINDOWS\\", 14},
+      {L"c:\\windows\\System32", 14},
+      {L"C:\\windows\\Demo", 0},
+      {L"C:\\a-file", 14},
+  };
+  TableDestinationSystem system;
+  for (const Case& c : cases)
+    EXPECT_EQ(check_unattended_destination(String(c.path), system, false, false, false).text, c.text)
+        << std::wstring(c.path);
 }
 
 TEST(DestinationTest, RequiredSpaceRoundsEachPartUpToTheCluster) {

@@ -507,18 +507,18 @@ TEST_F(SequenceTest, FileDestinationsSeeTheVariablesOfTheRun) {
       "[flags]\nshow_destination_page = false\n"
       "[[file]]\nsource = \"desk.txt\"\ndestination = \"%DesktopShortcuts%\\\\\"\n"
       "[[file]]\nsource = \"menu.txt\"\ndestination = \"%StartMenuChosen%\\\\\"\n"
-      "[[file]]\nsource = \"old.txt\"\ndestination = \"C:\\\\SeqProbe\\\\v%OldVersion%\\\\\"\n");
+      "[[file]]\nsource = \"old.txt\"\ndestination = \"%InstallDir%\\\\v%OldVersion%\\\\\"\n");
   const std::string programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\";
 
   ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
   EXPECT_TRUE(fs::exists(prefix.host_path("C:\\users\\Public\\Desktop\\Seq Tools\\desk.txt")));
   EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Sequence Demo\\menu.txt")));
-  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v\\old.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqDemo\\v\\old.txt")));
 
   register_installation(prefix, "C:\\SeqDemo", "1.5", "/v ProductStartMenu /d \"Old Menu\"");
   ASSERT_TRUE(run(prefix, installer, {"/a"}).reached("finish"));
   EXPECT_TRUE(fs::exists(prefix.host_path(programs + "Old Menu\\menu.txt")));
-  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqProbe\\v1.5\\old.txt")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqDemo\\v1.5\\old.txt")));
 }
 
 // A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
