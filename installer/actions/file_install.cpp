@@ -76,6 +76,7 @@ bool create_destination_folder(InstallationRun& run, const String& folder, bool 
     if (up.wide_length() >= f.wide_length()) break;
     f = up;
   }
+  for (int32_t i = missing.count() - 1; i >= 0; --i) run.rollback.new_folder(missing[i]);
   if (!create_folder(folder.wide())) return false;
   if (record) {
     for (int32_t i = missing.count() - 1; i >= 0; --i) run.journal.record(JournalRecord::folder(missing[i].wide()));
@@ -334,7 +335,7 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   bool scheduled = false;
   const bool written = WriteInstalledFile(destination.wide(), entry.content.data, int32_t(entry.content.length),
                                           stamp, run.state, entry.attributes, decision.existed,
-                                          scheduled);
+                                          scheduled, &run.rollback);
   if (written && run.has(flags::kDetailedLog)) {
     log_wide(log_line);
     log_wide(L"\r\n");

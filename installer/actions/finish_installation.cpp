@@ -4,6 +4,7 @@
 #include "core/folders.h"
 #include "format/product_flags.h"
 #include "installer/state/run_settings.h"
+#include "installer/actions/write_installed_file.h"
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
@@ -16,11 +17,11 @@ void finish_installation(InstallationRun& run) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
     run.journal.record(JournalRecord::folder(state.uninstallDataFolder.wide()));
     record_configuration_undo(run.settings, run.journal);
-    if (!create_folder(state.uninstallDataFolder.wide()) ||
-        !write_uninstall_data(state.uninstallDataFolder.wide(), run.journal,
-                              installation_uninstall_texts(run.settings, run_settings().programTitle))) {
-      log_path_failure(state.ErrorReport, uninstall_data_path(state.uninstallDataFolder.wide()).wide());
-    }
+    const String path = uninstall_data_path(state.uninstallDataFolder.wide());
+    const String bytes =
+        uninstall_data_bytes(run.journal, installation_uninstall_texts(run.settings, run_settings().programTitle));
+    if (!create_folder(state.uninstallDataFolder.wide()) || !place_file_contents(path.wide(), bytes, &run.rollback))
+      log_path_failure(state.ErrorReport, path.wide());
   }
   InstallLogFacts facts;
   facts.uninstallFolder = state.uninstallDataFolder;
@@ -31,9 +32,20 @@ void finish_installation(InstallationRun& run) {
   os.to_wide();
   facts.operatingSystem = os;
   facts.productFlags = state.productFlags;
+  // A run stopped from here on still gets its previous log back.
+  const String log = install_log_path(state.uninstallDataFolder);
+  const String log_copy = String(log).append(kNewFileSuffix);
+  if (GetFileAttributesW(log.wide()) != INVALID_FILE_ATTRIBUTES) {
+    facts.previousLogBackup = String(log).append(kBackupSuffix);
+    run.rollback.replaced_file(log, log_copy, facts.previousLogBackup);
+  } else {
+    run.rollback.new_file(log, log_copy);
+  }
   // An automatic run has nobody to answer the closing questions.
   finish_log(state.ErrorReport, state.existingInstall, /*ask=*/!run_settings().automaticMode, facts);
   state.productFlags = facts.productFlags;
+  // The files and both records are in place: the run is complete.
+  run.rollback.commit();
 }
 
 }  // namespace cavalon

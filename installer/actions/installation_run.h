@@ -16,6 +16,7 @@
 #include "core/collections.h"
 #include "core/string.h"
 #include "installer/actions/file_queues.h"
+#include "installer/actions/install_rollback.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_state.h"
 #include "installer/support/folders.h"
@@ -48,6 +49,8 @@ class InstallationRun {
   FileQueues queues;
   FolderCache createdFolders;
   UninstallJournal journal;
+  // What the file phase changed, for a run that ends early.
+  InstallRollback rollback;
 
   bool has(uint64_t flag) const { return state.has(flag); }
   bool has2(uint32_t flag) const { return state.has2(flag); }

@@ -33,7 +33,8 @@ bool write_all(HANDLE file, const uint8_t* data, int32_t size) {
     DWORD written = 0;
     if (!WriteFile(file, data + done, n, &written, nullptr)) return false;
     if (written != n) {
-      SetLastError(ERROR_WRITE_FAULT);
+      // A local file takes fewer bytes than asked only when its volume is full.
+      SetLastError(ERROR_DISK_FULL);
       return false;
     }
     done += int32_t(n);
@@ -117,6 +118,73 @@ bool schedule_replacement(const wchar_t* destination, const void* data, int32_t 
   return true;
 }
 
+
+// CREATE_ALWAYS refuses a read-only, hidden or system file; the rename
+// below would not, so the rule is kept by hand (bit 19 clears them for the
+// next attempt).
+bool protected_by_attributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+}
+
+// A rename onto a file that another program holds open fails as "access
+// denied" on some systems; the user is better served by hearing that the
+// file is in use, as a write in place would have said.
+DWORD reason_for_failed_replace(const wchar_t* destination, DWORD error) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  FileHandle probe(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  return !probe && GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
+// The content goes to a temporary file beside the destination, which then
+// takes the destination's name: a run that stops at any point leaves either
+// the old file or the new one, never a part of either. A file that was
+// there is kept as a backup for the rollback until the run completes.
+bool write_and_place(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp, bool verify,
+                     InstallRollback* rollback) {
+  const String target(destination);
+  const String temporary = String(destination).append(kNewFileSuffix);
+  const bool recorded = rollback && rollback->active();
+  if (recorded) rollback->new_file(target, temporary);
+  if (!write_content(temporary.wide(), data, size, stamp)) {
+    const DWORD error = GetLastError();
+    (void)DeleteFileW(temporary.wide());
+    SetLastError(error);
+    return false;
+  }
+  if (verify && !content_matches(temporary.wide(), data, size)) {
+    (void)DeleteFileW(temporary.wide());
+    SetLastError(0);
+    return false;
+  }
+  if (MoveFileExW(temporary.wide(), destination, 0)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(destination);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      error = ERROR_ACCESS_DENIED;
+    } else if (protected_by_attributes(attributes)) {
+      error = ERROR_ACCESS_DENIED;
+    } else if (!recorded) {
+      if (MoveFileExW(temporary.wide(), destination, MOVEFILE_REPLACE_EXISTING)) return true;
+      error = reason_for_failed_replace(destination, GetLastError());
+    } else {
+      const String backup = String(destination).append(kBackupSuffix);
+      rollback->replaced_file(target, temporary, backup);
+      if (MoveFileExW(destination, backup.wide(), MOVEFILE_REPLACE_EXISTING)) {
+        if (MoveFileExW(temporary.wide(), destination, 0)) return true;
+        error = GetLastError();
+        (void)MoveFileExW(backup.wide(), destination, MOVEFILE_REPLACE_EXISTING);
+      } else {
+        error = reason_for_failed_replace(destination, GetLastError());
+      }
+    }
+  }
+  (void)DeleteFileW(temporary.wide());
+  SetLastError(error);
+  return false;
+}
+
 }  // namespace
 
 bool set_file_times(const wchar_t* path, const DateTime& time) {
@@ -129,27 +197,33 @@ bool set_file_times(const wchar_t* path, const DateTime& time) {
 }
 
 bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
-                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart) {
+                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart,
+                        InstallRollback* rollback) {
   scheduledForRestart = false;
   if (size < 0) corruptInstaller(CorruptCode::kNegativeWriteSize);
 
   FILETIME stamp{};
   const bool stamped = timeStamp.complete() && to_file_time(timeStamp, stamp);
+  const bool verify = run.has(flags::kVerifyWrittenFiles);
   bool written = false;
   for (int attempt = 1; attempt <= kAttempts && !written; ++attempt) {
-    if (write_content(destination, data, size, stamped ? &stamp : nullptr)) {
-      if (!run.has(flags::kVerifyWrittenFiles) || content_matches(destination, data, size)) {
-        written = true;
-        break;
-      }
+    if (write_and_place(destination, data, size, stamped ? &stamp : nullptr, verify, rollback)) {
+      written = true;
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error == 0) {  // the content read back differs
       if (attempt == kAttempts) {
-        SetLastError(0);
         log_path_failure(run.ErrorReport, destination);
         return false;
       }
       continue;  // a mismatch is tried again at once
     }
-    const DWORD error = GetLastError();
+    // Nothing gets better on a full disk by waiting: the run ends and rolls back.
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+      run.diskFull = true;
+      break;
+    }
     if (attempt == 1) {
       if (error == ERROR_PATH_NOT_FOUND) (void)create_parent_folder(destination);
       if (run.has(flags::kClearAttributesOnRetry)) {
@@ -200,11 +274,16 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
   return false;
 }
 
+bool place_file_contents(const wchar_t* path, const String& bytes, InstallRollback* rollback) {
+  return write_and_place(path, bytes.bytes(), bytes.length(), nullptr, false, rollback);
+}
+
 bool WriteInstalledFile(const char* destination, const void* data, int32_t size, const DateTime& timeStamp,
-                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart) {
+                        RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart,
+                        InstallRollback* rollback) {
   const String wide = path_text_to_wide(destination ? destination : "");
   return WriteInstalledFile(wide.wide(), data, size, timeStamp, run, attributes, existed,
-                            scheduledForRestart);
+                            scheduledForRestart, rollback);
 }
 
 }  // namespace cavalon

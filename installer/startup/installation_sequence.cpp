@@ -21,6 +21,7 @@
 #include "format/text_ids.h"
 #include "installer/actions/file_install.h"
 #include "installer/actions/finish_installation.h"
+#include "installer/actions/install_rollback.h"
 #include "installer/actions/installation_run.h"
 #include "installer/actions/restore_point.h"
 #include "installer/startup/archive.h"
@@ -312,6 +313,14 @@ void settle_install_state(InstallationRun& run) {
   state.installPath = state.existingFolder;
 }
 
+// A folder the run makes before its files, noted for the rollback.
+bool make_folder(RunState& state, const String& folder) {
+  const bool existed = folder_exists(folder.wide());
+  if (!create_folder(folder.wide())) return false;
+  if (!existed) state.madeFolders.append(folder);
+  return true;
+}
+
 // The live answers for the destination checks.
 class LiveDestinationSystem final : public DestinationSystem {
  public:
@@ -370,7 +379,7 @@ void run_destination_loop(InstallationRun& run, const PayloadState& payload, Str
     if (run.has(flags::kAskAboutDestinationFolder) &&
         !askYesNo(text(exists ? TextId::kFolderExists : TextId::kFolderMissing, {folder.wide()}).wide(), configText(TextId::kDestinationCaption).wide()))
       continue;
-    if (!exists && !create_folder(folder.wide())) {
+    if (!exists && !make_folder(run.state, folder)) {
       report_error(text(TextId::kCreateFolderFailed, {last_error_text().wide()}));
       continue;
     }
@@ -412,7 +421,7 @@ void choose_destination(InstallationRun& run, const PayloadState& payload, const
     String folder = run_settings().installPathOverride.empty() ? configured : run_settings().installPathOverride;
     if (run_settings().automaticMode) {
       check_unattended_folder(run, folder);
-      (void)create_folder(folder.wide());
+      make_folder(run.state, folder);
       run.state.installPath = folder;
     } else if (run.has(flags::kDestinationPage)) {
       run_destination_loop(run, payload, folder);
@@ -501,13 +510,28 @@ void log_folder_failure(const wchar_t* what, const String& folder) {
   log_wide(String(what).append(L" \"").append(folder.wide()).append(L"\": ").append(error.wide()).append(L"\r\n"));
 }
 
+// A run of this product that was killed while installing left its record
+// here: what it changed is put back before this run changes anything.
+void finish_interrupted_run(const RunState& state) {
+  RollbackReport report;
+  const String record = path::join(state.uninstallDataFolder.wide(), kRecoveryRecordName);
+  if (!complete_interrupted_rollback(record, &report)) return;
+  log_format("Completed the rollback of an interrupted installation: %d files removed, %d files restored, "
+             "%d folders removed, %d steps failed\r\n",
+             int(report.removedFiles), int(report.restoredFiles), int(report.removedFolders), int(report.failures));
+  dump_event_if_requested("recovered", String::format(L"%d %d %d %d", int(report.removedFiles),
+                                                       int(report.restoredFiles), int(report.removedFolders),
+                                                       int(report.failures)));
+}
+
 void prepare_uninstall_data_folder(InstallationRun& run) {
   phase(run, L"uninstall_data_folder");
   RunState& state = run.state;
   state.uninstallDataFolder = path::join(state.installPath.wide(), run.settings.uninstallSubdir.wide());
   state.uninstallDataFolderNarrow = narrow_path(state.uninstallDataFolder);
+  finish_interrupted_run(state);
   if (run.settings.uninstallSubdir.empty()) return;
-  if (!create_folder(state.uninstallDataFolder.wide()))
+  if (!make_folder(state, state.uninstallDataFolder))
     log_folder_failure(L"Failed to create uninstall data folder", state.uninstallDataFolder);
 }
 
@@ -546,8 +570,12 @@ void run_batches_before_installation(InstallationRun& run) {
     dump_event_if_requested("batch", String(L"Reinstall"));
 }
 
+// From here on a run that ends early puts back what it changed; its record
+// lets the next run finish that if this one is killed.
 void start_file_phase(InstallationRun& run) {
   phase(run, L"files");
+  run.rollback.begin(path::join(run.state.uninstallDataFolder.wide(), kRecoveryRecordName));
+  for (int32_t i = 0; i < run.state.madeFolders.count(); ++i) run.rollback.new_folder(run.state.madeFolders[i]);
   setProgressStatus(TextId::kStatusPreparing);
   setProgressStep(2);
 }
@@ -586,6 +614,13 @@ void install_files(InstallationRun& run, const PayloadState& payload, ArchiveStr
   while (archive.next(payload, &entry)) {
     dump_entry(entry);
     install_file_entry(run, entry.data, entry.length, entry.contentLength, entry.index, count, folders);
+    // Every later file would fail too: the run ends, and rolls back.
+    if (run.state.diskFull) {
+      String report;
+      (void)to_utf16(run.state.ErrorReport.bytes(), run.state.ErrorReport.length(), report, -1);
+      report.trim_w();
+      refuse(report);
+    }
   }
   archive.finish();
   finish_file_loop(run);

@@ -23,6 +23,7 @@ void run_step(void (*step)()) {
 
 void exitProgram(int code) {
   ExitSteps& steps = exit_steps();
+  run_step(steps.rollBackInstallation);
   run_step(steps.destroyProgressWindow);
   run_step(steps.closeBackgroundWindow);
   MSG message;

@@ -6,6 +6,8 @@ namespace cavalon {
 // What must be closed before the process ends. Each owner installs its step
 // when it creates the thing; exitProgram runs them in this fixed order.
 struct ExitSteps {
+  // First: a run that ends before it completes puts back what it changed.
+  void (*rollBackInstallation)() = nullptr;
   void (*destroyProgressWindow)() = nullptr;
   void (*closeBackgroundWindow)() = nullptr;
   void (*closeScratchFile)() = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/collections.h"
 #include "core/handle.h"
 #include "core/string.h"
 
@@ -52,6 +53,10 @@ struct RunState {
   String uninstallDataFolderNarrow;
   Handle singleInstanceMutex;  // held until the process ends
   String ErrorReport;  // 8-bit: failures the user must see, empty on success
+  bool diskFull = false;
+  // The destination and uninstall data folders when this run made them,
+  // outermost first: a rollback takes them away again when they are empty.
+  Vector<String> madeFolders;  // a write found the destination's volume full: the run ends
 
   bool has(uint64_t flag) const { return (productFlags & flag) != 0; }
   bool has2(uint32_t flag) const { return (productFlags2 & flag) != 0; }

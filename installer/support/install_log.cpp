@@ -119,27 +119,37 @@ void convert_old_log(HANDLE file, int64_t size) {
   (void)write_all(file, converted);
 }
 
-void copy_run_log_into(HANDLE destination) {
+bool copy_run_log_into(HANDLE destination) {
   RunLog& log = run_log();
-  if (!log.file) return;
+  if (!log.file) return true;
   SetFilePointer(log.file.get(), 0, nullptr, FILE_BEGIN);
   char buffer[65536];
   DWORD read = 0;
   while (ReadFile(log.file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-    if (!write_all(destination, buffer, int32_t(read))) break;
+    if (!write_all(destination, buffer, int32_t(read))) return false;
+  return true;
 }
 
-// Steps 3 to 9 of writing the section; false when Install.log cannot be opened.
+// Steps 3 to 9 of writing the section, into a copy of Install.log that then
+// takes its name: a full disk or a stop in the middle leaves the previous
+// log as it was. With `backup`, the previous log is kept under that name
+// (for the run's rollback). False when the log could not be written.
 bool write_install_log(const String& path, const String& error_report, bool reinstall, const InstallLogFacts& facts) {
-  FileHandle file(CreateFileW(path.wide(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+  const String copy = String(path).append(L".cs~new");
+  const bool had_log = GetFileAttributesW(path.wide()) != INVALID_FILE_ATTRIBUTES;
+  if (had_log ? !CopyFileW(path.wide(), copy.wide(), FALSE) : false) return false;
+  FileHandle file(CreateFileW(copy.wide(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              had_log ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    (void)DeleteFileW(copy.wide());
+    return false;
+  }
   LARGE_INTEGER size = {};
   GetFileSizeEx(file.get(), &size);
   if (size.QuadPart > 0) convert_old_log(file.get(), size.QuadPart);
 
   SetFilePointer(file.get(), 0, nullptr, FILE_END);
-  (void)write_all(file.get(), size.QuadPart > 0 ? String(kSectionSeparator) : String(kByteOrderMark));
+  bool complete = write_all(file.get(), size.QuadPart > 0 ? String(kSectionSeparator) : String(kByteOrderMark));
 
   const InstallationSettings& settings = installation_settings();
   InstallLogHeader header;
@@ -151,9 +161,9 @@ bool write_install_log(const String& path, const String& error_report, bool rein
   header.productVersion = settings.productVersion;
   header.overwrittenVersion = facts.overwrittenVersion;
   header.operatingSystem = facts.operatingSystem;
-  (void)write_all(file.get(), utf8_of(install_log_header(header)));
+  complete = complete && write_all(file.get(), utf8_of(install_log_header(header)));
 
-  copy_run_log_into(file.get());
+  complete = complete && copy_run_log_into(file.get());
 
   String ending("\r\n");
   if (!error_report.empty()) {
@@ -164,8 +174,20 @@ bool write_install_log(const String& path, const String& error_report, bool rein
     const String success = utf8_of(configText(TextId::kSummaryCaption));
     ending.append(success.bytes(), success.length()).append("\r\n");
   }
-  (void)write_all(file.get(), ending);
-  return true;
+  complete = complete && write_all(file.get(), ending);
+  complete = CloseHandle(file.release()) && complete;
+  bool placed = false;
+  if (complete) {
+    if (had_log && !facts.previousLogBackup.empty()) {
+      placed = MoveFileExW(path.wide(), facts.previousLogBackup.wide(), MOVEFILE_REPLACE_EXISTING) &&
+               MoveFileExW(copy.wide(), path.wide(), 0);
+      if (!placed) (void)MoveFileExW(facts.previousLogBackup.wide(), path.wide(), MOVEFILE_REPLACE_EXISTING);
+    } else {
+      placed = MoveFileExW(copy.wide(), path.wide(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+  }
+  if (!placed) (void)DeleteFileW(copy.wide());
+  return placed;
 }
 
 bool has_completion_choices(const InstallationSettings& settings) {

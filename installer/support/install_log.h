@@ -56,6 +56,9 @@ struct InstallLogFacts {
   // In: the run's ProductFlags. Out: the flags for the rest of the run
   // (finish_log may clear bit 57).
   uint64_t productFlags = 0;
+  // When not empty, the previous Install.log is kept under this name instead
+  // of being replaced (the run's rollback restores it).
+  String previousLogBackup;
   // The wizard's summary page, shown at the end of a successful run when it
   // applies. Without one the completion box is shown instead.
   void (*showSummaryPage)() = nullptr;

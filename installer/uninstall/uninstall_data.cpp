@@ -374,9 +374,13 @@ UninstallSections uninstall_sections_of(const UninstallJournal& journal, const U
   return sections;
 }
 
+String uninstall_data_bytes(const UninstallJournal& journal, const UninstallTexts& texts) {
+  return format_uninstall_data(journal.item_lines(), uninstall_sections_of(journal, texts));
+}
+
 bool write_uninstall_data(const wchar_t* uninstall_folder, const UninstallJournal& journal,
                           const UninstallTexts& texts) {
-  const String bytes = format_uninstall_data(journal.item_lines(), uninstall_sections_of(journal, texts));
+  const String bytes = uninstall_data_bytes(journal, texts);
   return write_file(uninstall_data_path(uninstall_folder).wide(), bytes) == FileError::Success;
 }
 

@@ -124,6 +124,9 @@ void record_configuration_undo(const InstallationSettings& settings, UninstallJo
 // The sections of the file: the journal's records with the texts.
 UninstallSections uninstall_sections_of(const UninstallJournal& journal, const UninstallTexts& texts);
 
+// The file's bytes for the journal and the texts.
+String uninstall_data_bytes(const UninstallJournal& journal, const UninstallTexts& texts);
+
 // Writes the file into the uninstall folder (UTF-16), replacing any earlier
 // one, from the journal's item lines and uninstall_sections_of. True when
 // the file was written.

@@ -1,9 +1,12 @@
 // A damaged file entry ends the installation with its corrupt-installer
-// number, and nothing of it reaches the disk: the entries are made here
-// with the builder's own writers, then damaged as the builder never would.
+// number, and the run is rolled back: nothing of it, nor of the entries
+// before it, stays on the disk, and a file it replaced has its old content
+// again. The entries are made here with the builder's own writers, then
+// damaged as the builder never would.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "authoring/archive.h"
 #include "authoring/installer_image.h"
@@ -60,7 +63,23 @@ Bytes entry_record(const std::string& name, int32_t kind, const std::string& con
   return out.take();
 }
 
-TEST(DamagedEntry, EndsWithItsNumberAndWritesNothingOfIt) {
+// What a folder holds, name by name, with each file's bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(e.path(), folder).string();
+    if (e.is_directory()) {
+      files[name + "/"] = "";
+    } else {
+      std::ifstream in(e.path(), std::ios::binary);
+      files[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+  }
+  return files;
+}
+
+TEST(DamagedEntry, EndsWithItsNumberAndRollsBackTheRun) {
   struct Row {
     const char* what;
     int code;
@@ -71,6 +90,8 @@ TEST(DamagedEntry, EndsWithItsNumberAndWritesNothingOfIt) {
   const fs::path dir = scratch_dir() / "damaged-entry";
   fs::create_directories(dir);
   WinePrefix wine("damaged-entry");
+  std::map<std::string, std::string> before;  // nothing: C:\Damage does not exist
+  ASSERT_FALSE(fs::exists(wine.host_path("C:\\Damage")));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::string content = "the damaged file";
@@ -92,9 +113,14 @@ TEST(DamagedEntry, EndsWithItsNumberAndWritesNothingOfIt) {
     std::ifstream in(dump);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Error code: " + std::to_string(r.code)), std::string::npos) << text;
-    EXPECT_TRUE(fs::exists(wine.host_path("C:\\Damage\\good.txt")));
-    EXPECT_FALSE(fs::exists(wine.host_path("C:\\Damage\\bad.txt")));
-    fs::remove(wine.host_path("C:\\Damage\\good.txt"));
+    // The first run installed into a new folder, which is gone again; the
+    // later ones replaced good.txt of an earlier installation, which is back.
+    EXPECT_EQ(snapshot(wine.host_path("C:\\Damage")), before);
+    if (&r == &rows[0]) {
+      fs::create_directories(wine.host_path("C:\\Damage\\sub"));
+      std::ofstream(wine.host_path("C:\\Damage\\good.txt"), std::ios::binary) << "the earlier version";
+      before = snapshot(wine.host_path("C:\\Damage"));
+    }
   }
   fs::remove_all(dir);
 }
