@@ -12,8 +12,9 @@
 //
 //   InstallRollback rollback;
 //   rollback.begin(L"C:\\App\\Uninstall\\Install.rollback");
-//   rollback.new_file(L"C:\\App\\a.txt", L"C:\\App\\a.txt.cs~new");      // before the temporary file
-//   rollback.replaced_file(L"C:\\App\\b.txt", L"C:\\App\\b.txt.cs~new", L"C:\\App\\b.txt.cs~old");
+//   rollback.new_file(L"C:\\App\\a.txt", L"C:\\App\\a.txt.cs~new");      //
+//   before the temporary file rollback.replaced_file(L"C:\\App\\b.txt",
+//   L"C:\\App\\b.txt.cs~new", L"C:\\App\\b.txt.cs~old");
 //   ...
 //   rollback.commit();   // or, on an early end, roll_back()
 #pragma once
@@ -36,28 +37,30 @@ struct RollbackReport {
   int32_t removedFiles = 0;
   int32_t restoredFiles = 0;
   int32_t removedFolders = 0;
-  int32_t failures = 0;  // steps that could not be undone (the log names them)
+  int32_t failures = 0; // steps that could not be undone (the log names them)
 };
 
 class InstallRollback {
- public:
+public:
   InstallRollback() = default;
-  InstallRollback(const InstallRollback&) = delete;
-  InstallRollback& operator=(const InstallRollback&) = delete;
+  InstallRollback(const InstallRollback &) = delete;
+  InstallRollback &operator=(const InstallRollback &) = delete;
   ~InstallRollback();
 
   // Starts recording, with the recovery record at `record_path` (UTF-16;
   // without a record the rollback still works within the run). From here
   // on exitProgram rolls back unless commit() came first.
-  void begin(const String& record_path);
+  void begin(const String &record_path);
   bool active() const { return active_; }
 
   // `path` did not exist; its content is written to `temporary` first.
-  void new_file(const String& path, const String& temporary);
-  // `path` existed; it is renamed to `backup` before `temporary` takes its name.
-  void replaced_file(const String& path, const String& temporary, const String& backup);
+  void new_file(const String &path, const String &temporary);
+  // `path` existed; it is renamed to `backup` before `temporary` takes its
+  // name.
+  void replaced_file(const String &path, const String &temporary,
+                     const String &backup);
   // `folder` did not exist and is about to be made.
-  void new_folder(const String& folder);
+  void new_folder(const String &folder);
 
   // The run is complete: the record goes first (a kill after it must not
   // undo a finished run), then the backups.
@@ -65,13 +68,17 @@ class InstallRollback {
   // Undoes every announced change, newest first, and ends recording.
   RollbackReport roll_back();
 
- private:
-  enum class Kind : char { kNewFile = 'N', kReplacedFile = 'R', kNewFolder = 'D' };
+private:
+  enum class Kind : char {
+    kNewFile = 'N',
+    kReplacedFile = 'R',
+    kNewFolder = 'D'
+  };
   struct Step {
     Kind kind;
-    String path, temporary, backup;  // UTF-16
+    String path, temporary, backup; // UTF-16
   };
-  void announce(const Step& step);
+  void announce(const Step &step);
 
   Vector<Step> steps_;
   FileHandle record_;
@@ -83,6 +90,8 @@ class InstallRollback {
 // (UTF-16 path), and deletes the record. Without a record nothing happens.
 // Example: a record "N\tC:\App\a.txt\tC:\App\a.txt.cs~new" of a run killed
 // after the rename removes C:\App\a.txt.
-[[nodiscard]] bool complete_interrupted_rollback(const String& record_path, RollbackReport* report = nullptr);
+[[nodiscard]] bool
+complete_interrupted_rollback(const String &record_path,
+                              RollbackReport *report = nullptr);
 
-}  // namespace cavalon
+} // namespace cavalon

@@ -1,6 +1,7 @@
 // The system restore point made before anything is installed.
 //
-//   if (create_restore_point(L"Demo 2.1") == RestorePointResult::kFailed) ... no commit may follow
+//   if (create_restore_point(L"Demo 2.1") == RestorePointResult::kFailed) ...
+//   no commit may follow
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ enum class RestorePointResult { kCreated, kFailed };
 // error text and number. Where the system has no System Restore (srclient.dll
 // missing, as under Wine) it fails the same way. `error` gets 0 or the
 // system's error number.
-RestorePointResult create_restore_point(const String& description, uint32_t* error = nullptr);
+RestorePointResult create_restore_point(const String &description,
+                                        uint32_t *error = nullptr);
 
-}  // namespace cavalon
+} // namespace cavalon
