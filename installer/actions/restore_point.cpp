@@ -1,7 +1,8 @@
 #include "installer/actions/restore_point.h"
 
-#include <srrestoreptapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <srrestoreptapi.h>
 
 #include "core/error_text.h"
 #include "core/handle.h"
