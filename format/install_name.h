@@ -13,13 +13,13 @@ namespace cavalon {
 
 enum class InstallNameProblem {
   kNone,
-  kEmpty,   // nothing at all, or an empty part ("a\\\\b", a leading or trailing
-            // "\\")
-  kDotPart, // a part "." or ".."
-  kNotRelative, // a drive ("C:"), a rooted or UNC form ("\\x", "\\\\server")
-  kForbiddenCharacter, // < > : " / | ? * or a control character
-  kDeviceName, // CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension
-  kTrailingDotOrBlank, // a part ending in "." or " ", which Windows drops
+  kEmpty,               // nothing at all, or an empty part ("a\\\\b", a leading or trailing
+                        // "\\")
+  kDotPart,             // a part "." or ".."
+  kNotRelative,         // a drive ("C:"), a rooted or UNC form ("\\x", "\\\\server")
+  kForbiddenCharacter,  // < > : " / | ? * or a control character
+  kDeviceName,          // CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension
+  kTrailingDotOrBlank,  // a part ending in "." or " ", which Windows drops
 };
 
 // `name` is a relative path with "\\" between its parts (UTF-16).
@@ -29,4 +29,4 @@ InstallNameProblem check_install_name(std::u16string_view name);
 // (\"..\")".
 std::string_view install_name_problem_text(InstallNameProblem problem);
 
-} // namespace cavalon
+}  // namespace cavalon

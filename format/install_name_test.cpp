@@ -16,8 +16,8 @@ TEST(InstallName, RefusesEveryFormThatLeavesOrMisnamesItsFolder) {
   } cases[] = {
       {u"app.exe", P::kNone},
       {u"bin\\tool.exe", P::kNone},
-      {u"..data\\a..b.txt", P::kNone}, // dots inside a name are a name
-      {u"conference.txt", P::kNone},   // starts like a device, is not one
+      {u"..data\\a..b.txt", P::kNone},  // dots inside a name are a name
+      {u"conference.txt", P::kNone},    // starts like a device, is not one
       {u"com10", P::kNone},
       {u"", P::kEmpty},
       {u"a\\\\b", P::kEmpty},
@@ -31,7 +31,7 @@ TEST(InstallName, RefusesEveryFormThatLeavesOrMisnamesItsFolder) {
       {u"\\\\server\\share\\x", P::kNotRelative},
       {u"docs/readme.txt", P::kForbiddenCharacter},
       {u"ab:c.txt", P::kForbiddenCharacter},
-      {u"a:b.txt", P::kNotRelative}, // a drive-relative path
+      {u"a:b.txt", P::kNotRelative},  // a drive-relative path
       {u"what?.txt", P::kForbiddenCharacter},
       {std::u16string(u"tab\there"), P::kForbiddenCharacter},
       {u"NUL", P::kDeviceName},
@@ -42,10 +42,9 @@ TEST(InstallName, RefusesEveryFormThatLeavesOrMisnamesItsFolder) {
       {u"name.", P::kTrailingDotOrBlank},
       {u"folder \\x.txt", P::kTrailingDotOrBlank},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(check_install_name(c.name), c.problem)
-        << std::string(c.name.begin(), c.name.end());
+  for (const auto& c : cases)
+    EXPECT_EQ(check_install_name(c.name), c.problem) << std::string(c.name.begin(), c.name.end());
 }
 
-} // namespace
-} // namespace cavalon
+}  // namespace
+}  // namespace cavalon

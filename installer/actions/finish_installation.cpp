@@ -35,11 +35,13 @@ void finish_installation(InstallationRun& run) {
   // A run stopped from here on still gets its previous log back.
   const String log = install_log_path(state.uninstallDataFolder);
   const String log_copy = String(log).append(kNewFileSuffix);
+  run.rollback.temporary_file(log_copy);
   if (GetFileAttributesW(log.wide()) != INVALID_FILE_ATTRIBUTES) {
     facts.previousLogBackup = String(log).append(kBackupSuffix);
     run.rollback.replaced_file(log, log_copy, facts.previousLogBackup);
   } else {
-    run.rollback.new_file(log, log_copy);
+    // The log is made under its own name (no rename can be noted first).
+    run.rollback.new_file(log);
   }
   // An automatic run has nobody to answer the closing questions.
   finish_log(state.ErrorReport, state.existingInstall, /*ask=*/!run_settings().automaticMode, facts);

@@ -1,20 +1,20 @@
 // Putting the machine back as it was when an installation ends early.
 //
-// Every change of the file phase is announced here before it is made: a
-// new file (written to a temporary file beside it, then renamed), a
-// replaced file (the old one renamed to a backup beside it, kept until the
-// run completes) and a created folder. A run that ends early through
-// exitProgram (a damaged entry, a fatal error, a full disk, the user's
-// Cancel) undoes them in reverse order; a run that completes deletes the
-// backups. Each announcement is also appended to a recovery record in the
-// uninstall data folder, so that the next run for that folder can finish
-// the rollback of a run that was killed.
+// Every change of the file phase is noted here: a temporary file before it
+// is made, a new file once it has its name (a rename that cannot be half
+// done), a replaced file before the old one is renamed to a backup beside
+// it (kept until the run completes), and a folder before it is made. A run
+// that ends early through exitProgram (a damaged entry, a fatal error, a
+// full disk, the user's Cancel) undoes them in reverse order; a run that
+// completes deletes the backups. Each note is also appended to a recovery
+// record in the uninstall data folder, so that the next run for that folder
+// can finish the rollback of a run that was killed.
 //
 //   InstallRollback rollback;
 //   rollback.begin(L"C:\\App\\Uninstall\\Install.rollback");
-//   rollback.new_file(L"C:\\App\\a.txt", L"C:\\App\\a.txt.cs~new");      //
-//   before the temporary file rollback.replaced_file(L"C:\\App\\b.txt",
-//   L"C:\\App\\b.txt.cs~new", L"C:\\App\\b.txt.cs~old");
+//   rollback.temporary_file(L"C:\\App\\a.txt.cs~new");   // before it is made
+//   rollback.new_file(L"C:\\App\\a.txt");                // once it has taken the name
+//   rollback.replaced_file(L"C:\\App\\b.txt", L"C:\\App\\b.txt.cs~new", L"C:\\App\\b.txt.cs~old");
 //   ...
 //   rollback.commit();   // or, on an early end, roll_back()
 #pragma once
@@ -37,30 +37,31 @@ struct RollbackReport {
   int32_t removedFiles = 0;
   int32_t restoredFiles = 0;
   int32_t removedFolders = 0;
-  int32_t failures = 0; // steps that could not be undone (the log names them)
+  int32_t failures = 0;  // steps that could not be undone (the log names them)
 };
 
 class InstallRollback {
-public:
+ public:
   InstallRollback() = default;
-  InstallRollback(const InstallRollback &) = delete;
-  InstallRollback &operator=(const InstallRollback &) = delete;
+  InstallRollback(const InstallRollback&) = delete;
+  InstallRollback& operator=(const InstallRollback&) = delete;
   ~InstallRollback();
 
   // Starts recording, with the recovery record at `record_path` (UTF-16;
   // without a record the rollback still works within the run). From here
   // on exitProgram rolls back unless commit() came first.
-  void begin(const String &record_path);
+  void begin(const String& record_path);
   bool active() const { return active_; }
 
-  // `path` did not exist; its content is written to `temporary` first.
-  void new_file(const String &path, const String &temporary);
+  // `temporary` is about to be made: it goes whatever happens after.
+  void temporary_file(const String& temporary);
+  // `path` did not exist and now does.
+  void new_file(const String& path);
   // `path` existed; it is renamed to `backup` before `temporary` takes its
   // name.
-  void replaced_file(const String &path, const String &temporary,
-                     const String &backup);
+  void replaced_file(const String& path, const String& temporary, const String& backup);
   // `folder` did not exist and is about to be made.
-  void new_folder(const String &folder);
+  void new_folder(const String& folder);
 
   // The run is complete: the record goes first (a kill after it must not
   // undo a finished run), then the backups.
@@ -68,17 +69,13 @@ public:
   // Undoes every announced change, newest first, and ends recording.
   RollbackReport roll_back();
 
-private:
-  enum class Kind : char {
-    kNewFile = 'N',
-    kReplacedFile = 'R',
-    kNewFolder = 'D'
-  };
+ private:
+  enum class Kind : char { kTemporaryFile = 'T', kNewFile = 'N', kReplacedFile = 'R', kNewFolder = 'D' };
   struct Step {
     Kind kind;
-    String path, temporary, backup; // UTF-16
+    String path, temporary, backup;  // UTF-16
   };
-  void announce(const Step &step);
+  void announce(const Step& step);
 
   Vector<Step> steps_;
   FileHandle record_;
@@ -88,10 +85,7 @@ private:
 
 // Finishes the rollback of a run that was killed, from its recovery record
 // (UTF-16 path), and deletes the record. Without a record nothing happens.
-// Example: a record "N\tC:\App\a.txt\tC:\App\a.txt.cs~new" of a run killed
-// after the rename removes C:\App\a.txt.
-[[nodiscard]] bool
-complete_interrupted_rollback(const String &record_path,
-                              RollbackReport *report = nullptr);
+// Example: a record line "N\tC:\App\a.txt\t\t" removes C:\App\a.txt.
+[[nodiscard]] bool complete_interrupted_rollback(const String& record_path, RollbackReport* report = nullptr);
 
-} // namespace cavalon
+}  // namespace cavalon

@@ -11,23 +11,26 @@ namespace {
 
 using testing::TestFolder;
 
-String s(const std::wstring &w) { return String(w.c_str()); }
+String s(const std::wstring& w) { return String(w.c_str()); }
 
 class InstallRollbackTest : public ::testing::Test {
-protected:
+ protected:
   std::wstring record() const { return dir / kRecoveryRecordName; }
   // The three kinds of step, made as the file loop makes them: announced
   // first, then done.
-  void make_new_file(InstallRollback &r, const std::wstring &path) {
-    r.new_file(s(path), s(path + kNewFileSuffix));
-    testing::write_text(path, "new");
+  void make_new_file(InstallRollback& r, const std::wstring& path) {
+    r.temporary_file(s(path + kNewFileSuffix));
+    testing::write_text(path + kNewFileSuffix, "new");
+    ASSERT_TRUE(MoveFileExW((path + kNewFileSuffix).c_str(), path.c_str(), 0));
+    r.new_file(s(path));
   }
-  void replace_file(InstallRollback &r, const std::wstring &path) {
+  void replace_file(InstallRollback& r, const std::wstring& path) {
+    r.temporary_file(s(path + kNewFileSuffix));
     r.replaced_file(s(path), s(path + kNewFileSuffix), s(path + kBackupSuffix));
     ASSERT_TRUE(MoveFileExW(path.c_str(), (path + kBackupSuffix).c_str(), 0));
     testing::write_text(path, "new");
   }
-  void make_folder(InstallRollback &r, const std::wstring &folder) {
+  void make_folder(InstallRollback& r, const std::wstring& folder) {
     r.new_folder(s(folder));
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   }
@@ -49,7 +52,7 @@ TEST_F(InstallRollbackTest, RollingBackPutsEveryChangeBack) {
   const RollbackReport report = rollback.roll_back();
   EXPECT_EQ(report.removedFiles, 1);
   EXPECT_EQ(report.restoredFiles, 1);
-  EXPECT_EQ(report.removedFolders, 1); // the folder with a user's file stays
+  EXPECT_EQ(report.removedFolders, 1);  // the folder with a user's file stays
   EXPECT_EQ(report.failures, 0);
   EXPECT_EQ(testing::read_text(old_file), "old content");
   EXPECT_FALSE(testing::exists(old_file + kBackupSuffix));
@@ -85,28 +88,23 @@ TEST_F(InstallRollbackTest, AKilledRunIsFinishedFromItsRecord) {
   {
     InstallRollback killed;
     killed.begin(s(record()));
-    // Killed before its rename: the temporary file is there, the destination
-    // (someone else's) must stay.
-    killed.new_file(s(not_renamed), s(not_renamed + kNewFileSuffix));
+    // Killed while writing its temporary file: that goes, nothing else.
+    killed.temporary_file(s(not_renamed + kNewFileSuffix));
     testing::write_text(not_renamed + kNewFileSuffix, "half");
     // Renamed: the new file goes.
     make_new_file(killed, dir / L"renamed.txt");
-    // Announced as new, found to exist, then replaced: the old one comes back.
-    killed.new_file(s(existing), s(existing + kNewFileSuffix));
+    // Replaced: the old one comes back.
     replace_file(killed, existing);
     // Killed between the two renames of a replacement: only the backup is
     // there.
-    killed.replaced_file(s(between), s(between + kNewFileSuffix),
-                         s(between + kBackupSuffix));
-    ASSERT_TRUE(
-        MoveFileExW(between.c_str(), (between + kBackupSuffix).c_str(), 0));
+    killed.replaced_file(s(between), s(between + kNewFileSuffix), s(between + kBackupSuffix));
+    ASSERT_TRUE(MoveFileExW(between.c_str(), (between + kBackupSuffix).c_str(), 0));
     // Announced, never started.
-    killed.replaced_file(s(untouched), s(untouched + kNewFileSuffix),
-                         s(untouched + kBackupSuffix));
+    killed.replaced_file(s(untouched), s(untouched + kNewFileSuffix), s(untouched + kBackupSuffix));
     make_folder(killed, dir / L"folder");
-  } // the process dies here: nothing is rolled back, the record stays
+  }  // the process dies here: nothing is rolled back, the record stays
   // A kill in the middle of a write leaves a cut line.
-  FILE *f = _wfopen(record().c_str(), L"ab");
+  FILE* f = _wfopen(record().c_str(), L"ab");
   ASSERT_NE(f, nullptr);
   fputs("N\tC:\\half", f);
   fclose(f);
@@ -122,16 +120,13 @@ TEST_F(InstallRollbackTest, AKilledRunIsFinishedFromItsRecord) {
   EXPECT_FALSE(testing::exists(record()));
   EXPECT_EQ(report.restoredFiles, 2);
   EXPECT_EQ(report.failures, 0);
-  for (const wchar_t *name :
-       {L"existing.txt", L"between.txt", L"untouched.txt"}) {
-    EXPECT_FALSE(testing::exists(dir / (std::wstring(name) + kBackupSuffix)))
-        << name;
-    EXPECT_FALSE(testing::exists(dir / (std::wstring(name) + kNewFileSuffix)))
-        << name;
+  for (const wchar_t* name : {L"existing.txt", L"between.txt", L"untouched.txt"}) {
+    EXPECT_FALSE(testing::exists(dir / (std::wstring(name) + kBackupSuffix))) << name;
+    EXPECT_FALSE(testing::exists(dir / (std::wstring(name) + kNewFileSuffix))) << name;
   }
   // No record: nothing to finish.
   EXPECT_FALSE(complete_interrupted_rollback(s(record())));
 }
 
-} // namespace
-} // namespace cavalon
+}  // namespace
+}  // namespace cavalon

@@ -30,24 +30,21 @@ namespace cavalon {
 // round trip to the server. Keys are UTF-16, lower-cased, without a
 // trailing backslash.
 class FolderCache {
-public:
-  bool contains(const String &key) const {
-    return folders_.find(key) != nullptr;
-  }
-  void add(const String &key) { folders_.set(key, true); }
+ public:
+  bool contains(const String& key) const { return folders_.find(key) != nullptr; }
+  void add(const String& key) { folders_.set(key, true); }
 
-private:
+ private:
   HashTable<bool, String> folders_{64};
 };
 
 class InstallationRun {
-public:
-  explicit InstallationRun(const InstallationSettings &settings,
-                           const SystemSource &system = live_system());
-  InstallationRun(const InstallationRun &) = delete;
-  InstallationRun &operator=(const InstallationRun &) = delete;
+ public:
+  explicit InstallationRun(const InstallationSettings& settings, const SystemSource& system = live_system());
+  InstallationRun(const InstallationRun&) = delete;
+  InstallationRun& operator=(const InstallationRun&) = delete;
 
-  const InstallationSettings &settings;
+  const InstallationSettings& settings;
   RunState state;
   FileQueues queues;
   FolderCache createdFolders;
@@ -60,16 +57,16 @@ public:
 
   // The installation variables as the run's decisions stand at the start of
   // the current phase; worked out on first use in each phase.
-  const VariableState &variables();
+  const VariableState& variables();
   // Every phase ends here, so the next expansion sees what it decided.
   void phase_ended() { variablesCurrent_ = false; }
   // Installation variables, then the environment's (variables.h).
-  void expand(String &text);
+  void expand(String& text);
   // The 8-bit form takes and gives PathText.
-  void expand_narrow(String &text8);
+  void expand_narrow(String& text8);
 
-private:
-  const SystemSource &system_;
+ private:
+  const SystemSource& system_;
   VariableState variables_;
   bool variablesCurrent_ = false;
 };
@@ -86,7 +83,6 @@ private:
 //   L"Uninstall"
 //   -> install_folder L"C:\\Apps\\Demo", uninstall_folder
 //   L"C:\\Apps\\Demo\\Uninstall"
-VariableState variables_of_run(const InstallationSettings &settings,
-                               const RunState &run, const SystemSource &system);
+VariableState variables_of_run(const InstallationSettings& settings, const RunState& run, const SystemSource& system);
 
-} // namespace cavalon
+}  // namespace cavalon

@@ -1,9 +1,8 @@
 #include "installer/actions/installation_run.h"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 #include <windows.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -25,8 +24,7 @@ SystemSnapshot system_with_desktops() {
   s.special[CSIDL_PROGRAM_FILES] = String(L"C:\\Program Files (x86)");
   s.environment[L"ProgramW6432"] = String(L"C:\\Program Files");
   s.special[CSIDL_DESKTOPDIRECTORY] = String(L"C:\\Users\\Ann\\Desktop");
-  s.special[CSIDL_COMMON_DESKTOPDIRECTORY] =
-      String(L"C:\\Users\\Public\\Desktop");
+  s.special[CSIDL_COMMON_DESKTOPDIRECTORY] = String(L"C:\\Users\\Public\\Desktop");
   return s;
 }
 
@@ -42,22 +40,20 @@ InstallationSettings demo_settings() {
   return s;
 }
 
-const SystemSnapshot &test_system() {
+const SystemSnapshot& test_system() {
   static const SystemSnapshot system = system_with_desktops();
   return system;
 }
 
 // A configured text as the variables of this run make it.
-std::string expanded(const InstallationSettings &settings, const RunState &run,
-                     const wchar_t *text) {
+std::string expanded(const InstallationSettings& settings, const RunState& run, const wchar_t* text) {
   String out(text);
-  replace_installation_variables(
-      out, variables_of_run(settings, run, test_system()), test_system());
+  replace_installation_variables(out, variables_of_run(settings, run, test_system()), test_system());
   return utf8(out);
 }
 
 // The decisions as a new run starts with them.
-RunState starting_state(const InstallationSettings &settings) {
+RunState starting_state(const InstallationSettings& settings) {
   InstallationRun run(settings, test_system());
   RunState state;
   state.sharedFolder = run.state.sharedFolder;
@@ -68,12 +64,12 @@ RunState starting_state(const InstallationSettings &settings) {
 TEST(RunVariablesTest, ValuesFollowTheChoicesOfTheRun) {
   InstallationSettings settings = demo_settings();
   RunState run = starting_state(settings);
-  const wchar_t *const text = L"%ProductName%|%CompanyName%|%Version%|%"
-                              L"InstallDir%|%UninstallDir%|%SharedDir%";
+  const wchar_t* const text =
+      L"%ProductName%|%CompanyName%|%Version%|%"
+      L"InstallDir%|%UninstallDir%|%SharedDir%";
 
   // Right after the configuration: no destination yet.
-  EXPECT_EQ(expanded(settings, run, text),
-            "Demo|Acme|2.1|||C:\\Program Files (x86)\\Common Files\\Acme");
+  EXPECT_EQ(expanded(settings, run, text), "Demo|Acme|2.1|||C:\\Program Files (x86)\\Common Files\\Acme");
 
   // A destination chosen: the uninstall folder is inside it, before it exists.
   run.installPath = String(L"D:\\Apps\\Demo");
@@ -90,41 +86,33 @@ TEST(RunVariablesTest, ValuesFollowTheChoicesOfTheRun) {
 TEST(RunVariablesTest, BitnessAndShortcutModeChooseTheFolders) {
   InstallationSettings settings = demo_settings();
   const RunState run;
-  const wchar_t *const text = L"%ProgramsDir%|%DesktopShortcuts%";
-  EXPECT_EQ(expanded(settings, run, text),
-            "C:\\Program Files (x86)|C:\\Users\\Ann\\Desktop\\Acme Tools");
+  const wchar_t* const text = L"%ProgramsDir%|%DesktopShortcuts%";
+  EXPECT_EQ(expanded(settings, run, text), "C:\\Program Files (x86)|C:\\Users\\Ann\\Desktop\\Acme Tools");
   settings.bitness = 1;
   settings.shortcutMode = 1;
-  EXPECT_EQ(expanded(settings, run, text),
-            "C:\\Program Files|C:\\Users\\Public\\Desktop\\Acme Tools");
+  EXPECT_EQ(expanded(settings, run, text), "C:\\Program Files|C:\\Users\\Public\\Desktop\\Acme Tools");
   // Without a desktop folder name the shortcuts go onto the desktop itself.
   settings.desktopFolder.clear();
-  EXPECT_EQ(expanded(settings, run, L"%DesktopShortcuts%"),
-            "C:\\Users\\Public\\Desktop");
+  EXPECT_EQ(expanded(settings, run, L"%DesktopShortcuts%"), "C:\\Users\\Public\\Desktop");
 }
 
 TEST(RunVariablesTest, TheOldVersionIsThatOfAnInstallationThatIsStillThere) {
   const InstallationSettings settings = demo_settings();
   RunState run;
   run.installedVersion = String(L"1.4.2");
-  run.existingInstall =
-      false; // the registered folder is gone: a new installation
-  EXPECT_EQ(expanded(settings, run, L"[%OldVersion%|%OldVersionMajor%]"),
-            "[|]");
+  run.existingInstall = false;  // the registered folder is gone: a new installation
+  EXPECT_EQ(expanded(settings, run, L"[%OldVersion%|%OldVersionMajor%]"), "[|]");
   run.existingInstall = true;
-  EXPECT_EQ(expanded(settings, run, L"[%OldVersion%|%OldVersionMajor%]"),
-            "[1.4.2|1]");
+  EXPECT_EQ(expanded(settings, run, L"[%OldVersion%|%OldVersionMajor%]"), "[1.4.2|1]");
 }
 
 // Wine's C: is a fixed drive; a share has no drive at all.
 TEST(RunVariablesTest, PortableOnlyOnARemovableDrive) {
   const InstallationSettings settings = demo_settings();
   RunState run;
-  for (const wchar_t *folder :
-       {L"", L"C:\\Apps\\Demo", L"\\\\server\\share\\Demo"}) {
+  for (const wchar_t* folder : {L"", L"C:\\Apps\\Demo", L"\\\\server\\share\\Demo"}) {
     run.installPath = String(folder);
-    EXPECT_EQ(expanded(settings, run, L"%Portable%"), "0")
-        << utf8(run.installPath);
+    EXPECT_EQ(expanded(settings, run, L"%Portable%"), "0") << utf8(run.installPath);
   }
 }
 
@@ -152,8 +140,7 @@ TEST(RunVariablesTest, TheRunExpandsWithTheDecisionsOfEarlierPhases) {
 
   String narrow("|D:\\%ProductName%\\caf\xc3\xa9");
   run.expand_narrow(narrow);
-  EXPECT_EQ(std::string(narrow.bytes(), size_t(narrow.length())),
-            "|D:\\Demo\\caf\xc3\xa9");
+  EXPECT_EQ(std::string(narrow.bytes(), size_t(narrow.length())), "|D:\\Demo\\caf\xc3\xa9");
 }
 
 TEST(RunVariablesTest, PathTextKeepsItsForm) {
@@ -161,17 +148,16 @@ TEST(RunVariablesTest, PathTextKeepsItsForm) {
   InstallationRun run(settings, test_system());
   run.state.installPath = String(L"C:\\Apps");
   const struct {
-    const char *text;
-    const char *result;
+    const char* text;
+    const char* result;
   } cases[] = {
       {"%InstallDir%\\x", "C:\\Apps\\x"},
       {"|%InstallDir%\\caf\xC3\xA9", "|C:\\Apps\\caf\xC3\xA9"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     String text(c.text);
     run.expand_narrow(text);
-    EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), c.result)
-        << c.text;
+    EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), c.result) << c.text;
   }
   // A value that the ANSI code page cannot hold turns the result into the
   // marked form.
@@ -179,9 +165,8 @@ TEST(RunVariablesTest, PathTextKeepsItsForm) {
   run.phase_ended();
   String text("%InstallDir%");
   run.expand_narrow(text);
-  EXPECT_EQ(std::string(text.bytes(), size_t(text.length())),
-            "|C:\\\xE4\xB8\x80");
+  EXPECT_EQ(std::string(text.bytes(), size_t(text.length())), "|C:\\\xE4\xB8\x80");
 }
 
-} // namespace
-} // namespace cavalon
+}  // namespace
+}  // namespace cavalon

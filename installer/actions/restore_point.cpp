@@ -12,15 +12,13 @@
 namespace cavalon {
 
 namespace {
-using SetRestorePoint = BOOL(WINAPI *)(RESTOREPOINTINFOW *, STATEMGRSTATUS *);
-} // namespace
+using SetRestorePoint = BOOL(WINAPI*)(RESTOREPOINTINFOW*, STATEMGRSTATUS*);
+}  // namespace
 
-RestorePointResult create_restore_point(const String &description,
-                                        uint32_t *error_out) {
+RestorePointResult create_restore_point(const String& description, uint32_t* error_out) {
   log_text("Creating restore point...");
   ModuleHandle library(LoadLibraryW(L"srclient.dll"));
-  const auto set_point =
-      module_export<SetRestorePoint>(library.get(), "SRSetRestorePointW");
+  const auto set_point = module_export<SetRestorePoint>(library.get(), "SRSetRestorePointW");
   RESTOREPOINTINFOW info = {};
   info.dwEventType = BEGIN_SYSTEM_CHANGE;
   info.dwRestorePtType = APPLICATION_INSTALL;
@@ -28,18 +26,13 @@ RestorePointResult create_restore_point(const String &description,
   STATEMGRSTATUS status = {};
   if (set_point && set_point(&info, &status)) {
     log_text("OK\r\n");
-    if (error_out)
-      *error_out = 0;
+    if (error_out) *error_out = 0;
     return RestorePointResult::kCreated;
   }
-  const DWORD error = set_point
-                          ? (status.nStatus ? status.nStatus : GetLastError())
-                          : GetLastError();
-  log_format("FAILED\r\n%s (%u)\r\n", error_text_narrow(error).bytes(),
-             unsigned(error));
-  if (error_out)
-    *error_out = error;
+  const DWORD error = set_point ? (status.nStatus ? status.nStatus : GetLastError()) : GetLastError();
+  log_format("FAILED\r\n%s (%u)\r\n", error_text_narrow(error).bytes(), unsigned(error));
+  if (error_out) *error_out = error;
   return RestorePointResult::kFailed;
 }
 
-} // namespace cavalon
+}  // namespace cavalon

@@ -18,7 +18,6 @@ enum class RestorePointResult { kCreated, kFailed };
 // error text and number. Where the system has no System Restore (srclient.dll
 // missing, as under Wine) it fails the same way. `error` gets 0 or the
 // system's error number.
-RestorePointResult create_restore_point(const String &description,
-                                        uint32_t *error = nullptr);
+RestorePointResult create_restore_point(const String& description, uint32_t* error = nullptr);
 
-} // namespace cavalon
+}  // namespace cavalon

@@ -145,7 +145,7 @@ bool write_and_place(const wchar_t* destination, const void* data, int32_t size,
   const String target(destination);
   const String temporary = String(destination).append(kNewFileSuffix);
   const bool recorded = rollback && rollback->active();
-  if (recorded) rollback->new_file(target, temporary);
+  if (recorded) rollback->temporary_file(temporary);
   if (!write_content(temporary.wide(), data, size, stamp)) {
     const DWORD error = GetLastError();
     (void)DeleteFileW(temporary.wide());
@@ -157,7 +157,12 @@ bool write_and_place(const wchar_t* destination, const void* data, int32_t size,
     SetLastError(0);
     return false;
   }
-  if (MoveFileExW(temporary.wide(), destination, 0)) return true;
+  if (MoveFileExW(temporary.wide(), destination, 0)) {
+    // A stop between the rename and this note leaves a new file behind,
+    // never a lost one.
+    if (recorded) rollback->new_file(target);
+    return true;
+  }
   DWORD error = GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
     const DWORD attributes = GetFileAttributesW(destination);

@@ -50,12 +50,25 @@ namespace {
 // dump: one line per phase. The test switch CAVALON_STOP_BEFORE=<phase> ends
 // the run where that phase would begin, so a test can look at one decision
 // without the rest.
+bool test_switch_names(const wchar_t* variable, const String& point) {
+  wchar_t value[64];
+  const DWORD n = GetEnvironmentVariableW(variable, value, 64);
+  return n > 0 && n < 64 && String(value).equals(point.wide());
+}
+
+// The test switch CAVALON_PAUSE_BEFORE=<phase> or entry<index> halts the run
+// there for good, so that a test can kill it at a known point.
+void pause_if_requested(const String& point) {
+  if (!test_switch_names(L"CAVALON_PAUSE_BEFORE", point)) return;
+  dump_event_if_requested("paused", point);
+  for (;;) Sleep(1000);
+}
+
 void phase(InstallationRun& run, const wchar_t* name) {
   run.phase_ended();
   dump_event_if_requested("phase", String(name));
-  wchar_t stop[64];
-  const DWORD n = GetEnvironmentVariableW(L"CAVALON_STOP_BEFORE", stop, 64);
-  if (n > 0 && n < 64 && String(stop).equals(name)) exitProgram(1);
+  if (test_switch_names(L"CAVALON_STOP_BEFORE", String(name))) exitProgram(1);
+  pause_if_requested(String(name));
 }
 
 // A refusal: the message (also to the dump, since automatic and silent runs
@@ -612,6 +625,7 @@ void install_files(InstallationRun& run, const PayloadState& payload, ArchiveStr
   const int32_t count = int32_t(payload.partSizes.size());
   ArchiveEntry entry;
   while (archive.next(payload, &entry)) {
+    pause_if_requested(String::format(L"entry%d", int(entry.index)));
     dump_entry(entry);
     install_file_entry(run, entry.data, entry.length, entry.contentLength, entry.index, count, folders);
     // Every later file would fail too: the run ends, and rolls back.

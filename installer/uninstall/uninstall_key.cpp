@@ -6,20 +6,19 @@ namespace cavalon {
 
 namespace {
 constexpr int32_t kLongestFolder = 4096;
-} // namespace
+}  // namespace
 
-String uninstall_key_path(const String &key_name) {
+String uninstall_key_path(const String& key_name) {
   String key(kUninstallRoot);
   key.append(L"\\").append(key_name.wide());
   return key;
 }
 
-RegisteredInstallation read_registered_installation(const String &key_name,
-                                                    REGSAM view) {
+RegisteredInstallation read_registered_installation(const String& key_name, REGSAM view) {
   RegisteredInstallation found;
   RegistryKey key;
-  if (key.open(HKEY_LOCAL_MACHINE, uninstall_key_path(key_name).wide(),
-               RegistryOpenFlags::OpenOnly, kRegistryRead | view) == 0)
+  if (key.open(HKEY_LOCAL_MACHINE, uninstall_key_path(key_name).wide(), RegistryOpenFlags::OpenOnly,
+               kRegistryRead | view) == 0)
     return found;
   found.keyFound = true;
   found.installLocation = key.read_text(L"InstallLocation");
@@ -29,10 +28,9 @@ RegisteredInstallation read_registered_installation(const String &key_name,
   found.startMenuFolder = key.read_text(L"ProductStartMenu");
   found.startMenuFolder.truncate_w(kLongestFolder);
   found.uninstallCommand = key.read_text(L"QuietUninstallString");
-  if (found.uninstallCommand.empty())
-    found.uninstallCommand = key.read_text(L"UninstallString");
+  if (found.uninstallCommand.empty()) found.uninstallCommand = key.read_text(L"UninstallString");
   found.noDowngradeBelow = key.read_text(L"NoDowngradeBelow");
   return found;
 }
 
-} // namespace cavalon
+}  // namespace cavalon

@@ -14,25 +14,23 @@
 namespace cavalon {
 
 // The key below HKLM that holds every product's uninstall key.
-inline constexpr wchar_t kUninstallRoot[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // kUninstallRoot + "\" + the product's key name.
-String uninstall_key_path(const String &key_name);
+String uninstall_key_path(const String& key_name);
 
 // The values of the key, texts UTF-16; empty when the key or value is missing.
 struct RegisteredInstallation {
   bool keyFound = false;
-  String installLocation;  // "InstallLocation", at most 4096 characters
-  String displayVersion;   // "DisplayVersion"
-  String sharedFiles;      // "SharedFiles"
-  String startMenuFolder;  // "ProductStartMenu", at most 4096 characters
-  String uninstallCommand; // "QuietUninstallString", else "UninstallString"
-  String noDowngradeBelow; // "NoDowngradeBelow"
+  String installLocation;   // "InstallLocation", at most 4096 characters
+  String displayVersion;    // "DisplayVersion"
+  String sharedFiles;       // "SharedFiles"
+  String startMenuFolder;   // "ProductStartMenu", at most 4096 characters
+  String uninstallCommand;  // "QuietUninstallString", else "UninstallString"
+  String noDowngradeBelow;  // "NoDowngradeBelow"
 };
 
 // `view` 0 or KEY_WOW64_64KEY: the registry view of the product's bitness.
-RegisteredInstallation read_registered_installation(const String &key_name,
-                                                    REGSAM view);
+RegisteredInstallation read_registered_installation(const String& key_name, REGSAM view);
 
-} // namespace cavalon
+}  // namespace cavalon

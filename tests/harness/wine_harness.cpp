@@ -225,12 +225,15 @@ bool WinePrefix::Background::wait_for_output(const std::string& text, std::chron
   return false;
 }
 
-WinePrefix::Background::~Background() {
+void WinePrefix::Background::kill_now() {
   if (pid_ > 0) {
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
+
+WinePrefix::Background::~Background() { kill_now(); }
 
 std::optional<std::string> WinePrefix::read_file(const std::string& windows_path) const {
   const fs::path file = host_path(windows_path);

@@ -66,6 +66,9 @@ class WinePrefix {
     // Waits until the program's output so far contains `text`; false when it
     // ended or the time ran out first.
     bool wait_for_output(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
+    // SIGKILL to the program's process group, as a crash or a power cut
+    // would end it: nothing of the program runs any more.
+    void kill_now();
     ~Background();
     Background() = default;
     Background(Background&& other) noexcept : pid_(other.pid_), output_(std::move(other.output_)) { other.pid_ = -1; }
