@@ -366,6 +366,50 @@ source = "app.exe"
   EXPECT_EQ(data.find(".LNK"), std::string::npos) << data;
 }
 
+// A product folder on the desktop: the links go into it, and it shows the
+// configured icon through its Desktop.ini.
+TEST_F(Shortcuts, AProductFolderOnTheDesktopHoldsTheDesktopShortcuts) {
+  const std::string icon_bytes = std::string("\0\0\1\0", 4) + "icon of the folder";
+  write(dir / "folder.ico", icon_bytes);
+  const fs::path setup = build(product("all_users", R"(
+uninstaller_start_menu_shortcut = false
+uninstaller_desktop_shortcut = true
+
+[shortcuts]
+desktop_folder = "Acme Tools"
+desktop_folder_icon = "folder.ico"
+
+[[shortcut]]
+name = "In The Folder"
+target = 'C:\ST\App\app.exe'
+desktop = true
+
+[[file]]
+source = "app.exe"
+)"));
+  ShortcutPrefix p("shortcuts-folder");
+  const RunResult run = p.prefix->run(setup, {"/silent"});
+  ASSERT_EQ(run.exitCode, 1) << run.output;
+  const std::string folder = p.desktop(true) + "\\Acme Tools";
+  const std::string app = std::string(kInstall) + "\\app.exe";
+  const std::string uninstaller = std::string(kData) + "\\Uninstall.exe";
+  expect_link(*p.prefix, {"configured", folder + "\\In The Folder.LNK", app, "", kInstall, app});
+  expect_link(*p.prefix, {"uninstaller", folder + "\\Uninstall Shortcut Test.LNK", uninstaller,
+                          "/u:\"Shortcut Test\"", kInstall, uninstaller});
+  const std::string icon = std::string(kData) + "\\Desktop Icon.ico";
+  EXPECT_EQ(p.prefix->read_file(icon).value_or("<missing>"), icon_bytes);
+  const std::string ini = p.prefix->read_file(folder + "\\Desktop.ini").value_or("<missing>");
+  EXPECT_NE(ini.find("[.ShellClassInfo]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("IconFile=" + icon), std::string::npos) << ini;
+  EXPECT_NE(ini.find("IconIndex=0"), std::string::npos) << ini;
+  // Desktop.ini and the folder come first, once; then the icon and the links.
+  const std::string data = uninstall_data(*p.prefix);
+  const std::string expected = "\r\n" + folder + "\\Desktop.ini\r\n~" + folder + "\r\n" + icon + "\r\n" + folder +
+                               "\\In The Folder.LNK\r\n" + folder + "\\Uninstall Shortcut Test.LNK\r\n";
+  EXPECT_NE(data.find(expected), std::string::npos) << data;
+  EXPECT_FALSE(fs::exists(p.prefix->host_path(p.desktop(true) + "\\In The Folder.LNK")));
+}
+
 // Windows 98 shows only the user's own Start menu: a shortcut for all users
 // is made in both, and both are recorded.
 TEST_F(Shortcuts, AllUsersOnWindows98GetTheStartMenuShortcutTwice) {
