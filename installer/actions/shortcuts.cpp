@@ -1,7 +1,6 @@
 #include "installer/actions/shortcuts.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include "core/arguments.h"
 #include "core/error_text.h"
