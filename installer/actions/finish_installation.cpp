@@ -3,6 +3,7 @@
 #include "core/error_text.h"
 #include "core/folders.h"
 #include "format/product_flags.h"
+#include "installer/actions/shortcuts.h"
 #include "installer/state/run_settings.h"
 #include "installer/actions/write_installed_file.h"
 #include "installer/support/install_log.h"
@@ -13,6 +14,7 @@ namespace cavalon {
 
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
+  create_shortcuts(run);
   if (run.has(flags::kUninstaller)) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
     run.journal.record(JournalRecord::folder(state.uninstallDataFolder.wide()));

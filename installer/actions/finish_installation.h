@@ -7,8 +7,9 @@
 
 namespace cavalon {
 
-// Records the installation and uninstall folders in the journal (a folder is
-// removed only when it is left empty), writes "Uninstall.DAT" into the
+// Creates the shortcuts (shortcuts.h), records the installation and
+// uninstall folders in the journal (a folder is removed only when it is left
+// empty), writes "Uninstall.DAT" into the
 // uninstall folder when the run keeps ProductFlags bit 2, and ends the log
 // (finish_log: "Install.log" beside it; the closing questions only outside
 // automatic mode). A file that cannot be written is added to the error

@@ -64,6 +64,8 @@ class InstallationRun {
   void expand(String& text);
   // The 8-bit form takes and gives PathText.
   void expand_narrow(String& text8);
+  // The system the run's folders are found on.
+  const SystemSource& system() const { return system_; }
 
  private:
   const SystemSource& system_;

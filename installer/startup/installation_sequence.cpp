@@ -95,15 +95,9 @@ REGSAM product_view(const InstallationSettings& settings) { return settings.bitn
 
 // "<product>", "<description>" and "<os>" replaced as in configured texts.
 String with_placeholders_replaced(const InstallationSettings& settings, const String& text) {
-  InstallationSettings one_text;
-  one_text.productName = settings.productName;
-  one_text.productDescription = settings.productDescription;
-  one_text.languageCount = 1;
-  one_text.textCount = 1;
-  one_text.texts.push_back(text);
   String system = os_name(kOsNameLong);  // ANSI text
   system.to_wide();
-  return config_text(one_text, 0, system);
+  return replace_text_placeholders(settings, text, system);
 }
 
 // ------------------------------------------------------------------ phases

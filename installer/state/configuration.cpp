@@ -344,7 +344,10 @@ String config_text(const InstallationSettings& s, int32_t n, const String& os_na
   if (n < 0 || uint32_t(n) >= s.textCount || s.languageCount == 0) return String();
   const size_t index = size_t(n) * s.languageCount + size_t(s.currentLanguage);
   if (index >= s.texts.size()) return String();
-  const String& text = s.texts[index];
+  return replace_text_placeholders(s, s.texts[index], os_name);
+}
+
+String replace_text_placeholders(const InstallationSettings& s, const String& text, const String& os_name) {
   struct Placeholder {
     const wchar_t* name;
     int32_t length;

@@ -249,6 +249,10 @@ int32_t choose_language(const std::vector<String>& names);
 // never searched again). Empty when n is outside the table.
 String config_text(const InstallationSettings& settings, int32_t n, const String& os_name);
 
+// The same replacement in a configured text that is not in the text table
+// (the Start-menu folder, a shortcut's name).
+String replace_text_placeholders(const InstallationSettings& settings, const String& text, const String& os_name);
+
 // config_text on the process-wide settings.
 String configText(int32_t n);
 
