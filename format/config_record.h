@@ -203,6 +203,18 @@ namespace cavalon {
   X(u8, choice, action, action, "action")                        \
   X(u8, pass_mask, passMask, passMask, "pass_mask")
 
+// The bits of a file deletion's flags and of a program-to-close's pass
+// mask, each a bool in the project file (with its default there).
+// X(mask, key, project default)
+#define CAVALON_DELETION_FLAG_BITS(X)     \
+  X(0x1, "at_restart_only", false)        \
+  X(0x2, "at_restart_if_locked", false)   \
+  X(0x4, "at_install", true)              \
+  X(0x8, "at_uninstall", false)
+#define CAVALON_PASS_MASK_BITS(X) \
+  X(0x1, "at_install", true)      \
+  X(0x2, "at_uninstall", true)
+
 // When a value is in the stream.
 enum class Presence {
   always,
