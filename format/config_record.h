@@ -44,7 +44,12 @@ namespace cavalon {
 //   text ansi path  UTF-16 text, code-page-1252 text, path text
 //   bytes           a file's contents (or other bytes shown as a size)
 //   ansi_bytes      8-bit text kept as bytes (blob fields)
-//   number real flag color choice   numbers; flag is a u8 shown as a bool
+//   number real flag color   numbers; flag is a u8 shown as a bool
+//   automatic_mode shortcut_mode bitness shared_base stretch_mode picture_frame
+//   position deletion_condition association_type shortcut_show
+//   uninstall_value_type close_action   a number with a name per value (the
+//                   names are the builder's, authoring/catalog.cpp)
+//   deletion_flags pass_mask   bit masks shown as bools (the bits below)
 //   placement       progress placement: horizontal and vertical choices
 //   stamp pages systems batch entries firewall   texts and values that the
 //                   project builds from its own tables or lists
@@ -55,19 +60,19 @@ namespace cavalon {
 // X(field, encoding, form, presence, stub member, builder member, key, stub step)
 #define CAVALON_CONFIG_RECORD(X)                                                                                    \
   X(1, flags64, flag_words, always, ProductFlags, productFlags, "flags", silent_flags)                               \
-  X(2, u8, choice, always, automaticModeSetting, automaticModeSetting, "installer.automatic_mode", automatic_mode)   \
+  X(2, u8, automatic_mode, always, automaticModeSetting, automaticModeSetting, "installer.automatic_mode", automatic_mode)   \
   X(3, counted, text, always, taskbarText, taskbarText, "background.taskbar_text", none)                             \
   X(4, counted, text, always, displayTitle, displayTitle, "background.title", none)                                  \
   X(5, f64, real, always, titleSize, titleSize, "background.title_size", none)                                       \
   X(6, u32, placement, always, progressPlacement, progressPlacement, "installer.progress_placement", check_block)    \
   X(7, u16, number, always, minStepDisplayTime, minStepDisplayTime, "installer.min_step_display_time", none)         \
-  X(8, u8, choice, always, shortcutMode, shortcutMode, "installer.shortcut_mode", none)                              \
+  X(8, u8, shortcut_mode, always, shortcutMode, shortcutMode, "installer.shortcut_mode", none)                              \
   X(9, stamp, stamp, always, programTimeStamp, programTimeStamp, "product.time_stamp", none)                         \
   X(10, counted, text, always, companyName, companyName, "product.company", none)                                    \
   X(11, counted, text, always, productName, productName, "product.name", product_name)                              \
   X(12, counted, text, always, productDescription, productDescription, "product.description", description_default)  \
-  X(13, u8, choice, always, bitness, bitness, "product.bitness", redirection)                                        \
-  X(14, u8, choice, always, sharedFolderBase, sharedFolderBase, "shared.base", none)                                 \
+  X(13, u8, bitness, always, bitness, bitness, "product.bitness", redirection)                                        \
+  X(14, u8, shared_base, always, sharedFolderBase, sharedFolderBase, "shared.base", none)                                 \
   X(15, counted, text, always, sharedPath, sharedPath, "shared.path", shared_path_default)                           \
   X(16, counted, text, always, portableSharedSubfolder, portableSharedSubfolder, "shared.portable_subfolder", none)  \
   X(17, zwide, text, always, startMenuFolder, startMenuFolder, "product.start_menu_folder", start_menu_default)      \
@@ -77,7 +82,7 @@ namespace cavalon {
   X(21, blob32, entries, always, registryEntries, registryEntries, "registry.entries", none)                         \
   X(22, counted, bytes, always, registryMerge, registryMerge, "registry.merge_file", none)                           \
   X(23, i32, number, always, bitmapSize, bitmapSize, "background.bitmap_size", none)                                 \
-  X(24, u32, choice, always, stretchMode, stretchMode, "background.stretch_mode", none)                              \
+  X(24, u32, stretch_mode, always, stretchMode, stretchMode, "background.stretch_mode", none)                              \
   X(25, blob16, ansi_bytes, always, greetingLink, greetingLink, "wizard.greeting_link", none)                        \
   X(26, pages, pages, always, licenseTexts, licenseTexts, "wizard.license_files", none)                              \
   X(27, pages, pages, always, readmeTexts, readmeTexts, "wizard.readme_files", none)                                 \
@@ -86,16 +91,16 @@ namespace cavalon {
   X(30, counted, text, always, uninstallKeyName, uninstallKeyName, "product.uninstall_key_name", uninstall_key_default) \
   X(31, znarrow, ansi, always, installPathSource, installPathSource, "product.install_path_source", none)            \
   X(32, counted, text, always, wizardCaption, wizardCaption, "wizard.caption", none)                                 \
-  X(33, u8, choice, always, pictureFrame, pictureFrame, "wizard.picture_frame", none)                                \
+  X(33, u8, picture_frame, always, pictureFrame, pictureFrame, "wizard.picture_frame", none)                                \
   X(34, u32, color, always, titleColor, titleColor, "background.title_color", none)                                  \
   X(35, u8, number, always, titleShadow, titleShadow, "background.title_shadow", none)                               \
-  X(36, u8, choice, always, titlePosition, titlePosition, "background.title_position", none)                         \
+  X(36, u8, position, always, titlePosition, titlePosition, "background.title_position", none)                         \
   X(37, znarrow, ansi, always, titleFont, titleFont, "background.title_font", none)                                  \
   X(38, u32, color, always, topColor, topColor, "background.top_color", none)                                        \
   X(38, u32, color, always, bottomColor, bottomColor, "background.bottom_color", none)                               \
   X(39, bitmap, bytes, always, backgroundBitmap, backgroundBitmap, "background.bitmap", none)                        \
   X(39, u32, number, has_bitmap, bitmapTpi, bitmapTpi, "background.bitmap_tpi", none)                                \
-  X(40, u8, choice, always, copyrightPos, copyrightPos, "background.copyright.position", none)                       \
+  X(40, u8, position, always, copyrightPos, copyrightPos, "background.copyright.position", none)                       \
   X(40, u32, color, has_copyright, copyrightColor, copyrightColor, "background.copyright.color", none)               \
   X(40, f64, real, has_copyright, copyrightSize, copyrightSize, "background.copyright.size", none)                   \
   X(40, counted, text, has_copyright, copyrightText, copyrightText, "background.copyright.text", none)               \
@@ -163,12 +168,12 @@ namespace cavalon {
 // X(encoding, form, stub member, builder member, key)
 #define CAVALON_FILE_DELETION_FIELDS(X)                            \
   X(znarrow, path, specification, specification, "path")         \
-  X(u8, choice, conditionKind, conditionKind, "condition")        \
+  X(u8, deletion_condition, conditionKind, conditionKind, "condition")        \
   X(znarrow, ansi, conditionValue, conditionValue, "value")       \
   X(u8, deletion_flags, flags, flags, "flags")
 
 #define CAVALON_FILE_ASSOCIATION_FIELDS(X)                          \
-  X(u32, choice, associationType, associationType, "type")         \
+  X(u32, association_type, associationType, associationType, "type")         \
   X(znarrow, ansi, extension, extension, "extension")              \
   X(znarrow, ansi, fileTypeName, fileTypeName, "file_type")        \
   X(znarrow, ansi, description, description, "description")       \
@@ -189,18 +194,18 @@ namespace cavalon {
   X(u8, flag, startup, startup, "startup")                         \
   X(znarrow, path, otherFolder, otherFolder, "other_folder")       \
   X(u8, flag, permanent, permanent, "permanent")                   \
-  X(u8, choice, show, show, "show")
+  X(u8, shortcut_show, show, show, "show")
 
 #define CAVALON_UNINSTALL_VALUE_FIELDS(X)            \
   X(znarrow, ansi, valueName, name, "name")         \
-  X(u8, choice, type, type, "type")                 \
+  X(u8, uninstall_value_type, type, type, "type")                 \
   X(counted, text, data, data, "data")
 
 #define CAVALON_CLOSE_APPLICATION_FIELDS(X)                       \
   X(znarrow, ansi, windowClass, classPattern, "class")           \
   X(znarrow, ansi, windowTitle, titlePattern, "title")           \
   X(znarrow, ansi, displayName, displayName, "name")             \
-  X(u8, choice, action, action, "action")                        \
+  X(u8, close_action, action, action, "action")                        \
   X(u8, pass_mask, passMask, passMask, "pass_mask")
 
 // The bits of a file deletion's flags and of a program-to-close's pass
@@ -214,6 +219,19 @@ namespace cavalon {
 #define CAVALON_PASS_MASK_BITS(X) \
   X(0x1, "at_install", true)      \
   X(0x2, "at_uninstall", true)
+
+#define CAVALON_CONFIG_FORMS(X)                                                                          \
+  X(text) X(ansi) X(path) X(bytes) X(ansi_bytes) X(number) X(real) X(flag) X(color) X(placement) X(stamp)  \
+  X(pages) X(systems) X(batch) X(entries) X(firewall) X(reserved) X(list) X(flag_words) X(text_table)      \
+  X(automatic_mode) X(shortcut_mode) X(bitness) X(shared_base) X(stretch_mode) X(picture_frame) X(position) \
+  X(deletion_condition) X(association_type) X(shortcut_show) X(uninstall_value_type) X(close_action)     \
+  X(deletion_flags) X(pass_mask)
+
+enum class Form {
+#define CAVALON_CONFIG_FORM_ENUMERATOR(form) form,
+  CAVALON_CONFIG_FORMS(CAVALON_CONFIG_FORM_ENUMERATOR)
+#undef CAVALON_CONFIG_FORM_ENUMERATOR
+};
 
 // When a value is in the stream.
 enum class Presence {

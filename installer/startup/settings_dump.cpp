@@ -155,7 +155,7 @@ class SettingsDumper {
 
   void dump() {
 #define CAVALON_DUMP_VALUE(field, encoding, form, presence, stub, builder, key, step) \
-  if (dumped(Presence::presence)) form(key, s_.stub);
+  if (dumped(Presence::presence)) value(Form::form, key, s_.stub);
     CAVALON_CONFIG_RECORD(CAVALON_DUMP_VALUE)
 #undef CAVALON_DUMP_VALUE
   }
@@ -167,39 +167,35 @@ class SettingsDumper {
     return p != Presence::required_product || (s_.ProductFlags & flags::kRequiredProduct);
   }
 
+  // Values by their type; the form tells texts from bytes, and the flag words from a number.
   template <class T>
-  void number(const std::string& key, T v) {
-    if constexpr (std::is_signed_v<T>)
+  void value(Form form, const std::string& key, T v) {
+    static_assert(std::is_integral_v<T>);
+    if (form == Form::flag_words) {
+      dump_flags(d_, v, FlagWord::Product, 64, (key + ".other_bits").c_str());
+      dump_flags(d_, s_.ProductFlags2, FlagWord::Header, 32, (key + ".other_header_bits").c_str());
+    } else if constexpr (std::is_signed_v<T>) {
       d_.signed_number(key, v);
-    else
+    } else {
       d_.number(key, v);
+    }
   }
-
-  // Forms.
-  void flag_words(const std::string& key, uint64_t v) {
-    dump_flags(d_, v, FlagWord::Product, 64, (key + ".other_bits").c_str());
-    dump_flags(d_, s_.ProductFlags2, FlagWord::Header, 32, (key + ".other_header_bits").c_str());
+  void value(Form, const std::string& key, double v) { d_.real(key, v); }
+  void value(Form form, const std::string& key, const String& v) {
+    switch (form) {
+      case Form::ansi:
+      case Form::path:
+      case Form::ansi_bytes: d_.narrow(key, v); break;
+      case Form::bytes: d_.bytes(key, v); break;
+      default: d_.wide(key, v);
+    }
   }
-  template <class T> void choice(const std::string& key, T v) { number(key, v); }
-  template <class T> void flag(const std::string& key, T v) { number(key, v); }
-  template <class T> void color(const std::string& key, T v) { number(key, v); }
-  template <class T> void systems(const std::string& key, T v) { number(key, v); }
-  template <class T> void placement(const std::string& key, T v) { number(key, v); }
-  void real(const std::string& key, double v) { d_.real(key, v); }
-  void text(const std::string& key, const String& v) { d_.wide(key, v); }
-  void batch(const std::string& key, const String& v) { d_.wide(key, v); }
-  void entries(const std::string& key, const String& v) { d_.wide(key, v); }
-  void firewall(const std::string& key, const String& v) { d_.wide(key, v); }
-  void ansi(const std::string& key, const String& v) { d_.narrow(key, v); }
-  void path(const std::string& key, const String& v) { d_.narrow(key, v); }
-  void ansi_bytes(const std::string& key, const String& v) { d_.narrow(key, v); }
-  void bytes(const std::string& key, const String& v) { d_.bytes(key, v); }
-  void reserved(const std::string& key, const String& v) { d_.wide(key, v); }
-  void reserved(const std::string& key, const uint8_t (&v)[kReservedBlockSize]) {
+  void value(Form, const std::string& key, const uint8_t (&v)[kReservedBlockSize]) {
     d_.bytes(key, String::from_bytes(v, kReservedBlockSize));
   }
-  void stamp(const std::string& key, const TimeStamp& t) { d_.line(key, time_stamp_text(t)); }
-  void pages(const std::string& key, const std::vector<String>& texts) {
+  void value(Form, const std::string& key, const TimeStamp& t) { d_.line(key, time_stamp_text(t)); }
+  void value(Form form, const std::string& key, const std::vector<String>& texts) {
+    if (form == Form::text_table) return text_table(key, texts);
     d_.number(key + ".count", texts.size());
     for (size_t i = 0; i < texts.size(); ++i) d_.bytes(key + "." + std::to_string(i), texts[i]);
   }
@@ -210,47 +206,52 @@ class SettingsDumper {
     d_.number(key + ".count", list.size());
     for (size_t i = 0; i < list.size(); ++i) dump_entry(key + "." + std::to_string(i) + ".", list[i]);
   }
-#define CAVALON_DUMP_ITEM(encoding, form, stub, builder, key) item_##form(prefix + key, e.stub);
-  void list(const std::string& key, const std::vector<FileDeletion>& list) {
+#define CAVALON_DUMP_ITEM(encoding, form, stub, builder, key) item(Form::form, prefix + key, e.stub);
+  void value(Form, const std::string& key, const std::vector<FileDeletion>& list) {
     entry_list(key, list, [&](const std::string& prefix, const FileDeletion& e) {
       CAVALON_FILE_DELETION_FIELDS(CAVALON_DUMP_ITEM)
     });
   }
-  void list(const std::string& key, const std::vector<FileAssociation>& list) {
+  void value(Form, const std::string& key, const std::vector<FileAssociation>& list) {
     entry_list(key, list, [&](const std::string& prefix, const FileAssociation& e) {
       CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_DUMP_ITEM)
     });
   }
-  void list(const std::string& key, const std::vector<ShortcutRequest>& list) {
+  void value(Form, const std::string& key, const std::vector<ShortcutRequest>& list) {
     entry_list(key, list, [&](const std::string& prefix, const ShortcutRequest& e) {
       CAVALON_SHORTCUT_FIELDS(CAVALON_DUMP_ITEM)
     });
   }
-  void list(const std::string& key, const std::vector<UninstallValue>& list) {
+  void value(Form, const std::string& key, const std::vector<UninstallValue>& list) {
     entry_list(key, list, [&](const std::string& prefix, const UninstallValue& e) {
       CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_DUMP_ITEM)
     });
   }
-  void list(const std::string& key, const std::vector<CloseApplication>& list) {
+  void value(Form, const std::string& key, const std::vector<CloseApplication>& list) {
     entry_list(key, list, [&](const std::string& prefix, const CloseApplication& e) {
       CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_DUMP_ITEM)
     });
   }
 #undef CAVALON_DUMP_ITEM
-  void item_text(const std::string& key, const String& v) { d_.wide(key, v); }
-  void item_ansi(const std::string& key, const String& v) { d_.narrow(key, v); }
-  void item_path(const std::string& key, const String& v) { d_.narrow(key, v); }
-  template <class T> void item_choice(const std::string& key, T v) { d_.number(key, v); }
-  void item_flag(const std::string& key, bool v) { d_.boolean(key, v); }
-  // The bit masks as their bools: "<list>.<index>.at_install".
-  void item_deletion_flags(const std::string& key, uint8_t v) {
+  void item(Form form, const std::string& key, const String& v) {
+    if (form == Form::text)
+      d_.wide(key, v);
+    else
+      d_.narrow(key, v);
+  }
+  void item(Form, const std::string& key, bool v) { d_.boolean(key, v); }
+  void item(Form, const std::string& key, uint32_t v) { d_.number(key, v); }
+  // A bit mask as its bools, "<list>.<index>.at_install"; other numbers as they are.
+  void item(Form form, const std::string& key, uint8_t v) {
     const std::string prefix(key_table(key));
 #define CAVALON_DUMP_BIT(mask, name, by_default) d_.boolean(prefix + "." + name, v & mask);
-    CAVALON_DELETION_FLAG_BITS(CAVALON_DUMP_BIT)
-  }
-  void item_pass_mask(const std::string& key, uint8_t v) {
-    const std::string prefix(key_table(key));
-    CAVALON_PASS_MASK_BITS(CAVALON_DUMP_BIT)
+    if (form == Form::deletion_flags) {
+      CAVALON_DELETION_FLAG_BITS(CAVALON_DUMP_BIT)
+    } else if (form == Form::pass_mask) {
+      CAVALON_PASS_MASK_BITS(CAVALON_DUMP_BIT)
+    } else {
+      d_.number(key, v);
+    }
 #undef CAVALON_DUMP_BIT
   }
 
