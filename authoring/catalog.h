@@ -63,12 +63,10 @@ Choices refused_system_choices();  // values are bits
 Choices file_kind_choices();
 Choices overwrite_choices();
 Choices attribute_choices();       // values are bits
+
 // The choice set of a value of the configuration record by its form
 // (format/config_record.h); empty for a form that is not a choice.
 Choices choices_of(Form form);
-
-inline constexpr std::string_view kPageStyleKeys[8] = {"greeting", "language", "license", "readme",
-                                                       "destination", "start_menu", "progress", "summary"};
 
 // Checks a format text against the arguments it will get: every conversion
 // must take the next argument's kind ("%%" is a percent sign). Returns the

@@ -296,7 +296,7 @@ class ConfigurationPrinter {
   // The entry lists: one [[key]] table per entry; other values were shown in their tables.
   template <class T>
   void list(std::string_view, const T&) {}
-#define CAVALON_PRINT_ITEM(encoding, form, stub, builder, key) item(Form::form, key, e.builder);
+#define CAVALON_PRINT_ITEM(encoding, form, need, stub, builder, key) item(Form::form, key, e.builder);
   template <class Entry, class PrintEntry>
   void entries(std::string_view key, const std::vector<Entry>& list, PrintEntry print_entry) {
     for (const Entry& e : list) {

@@ -112,8 +112,8 @@ class FieldReader {
     for (uint32_t i = 0; i < n; ++i) blob32(texts.emplace_back(), 0);
   }
 
-#define CAVALON_READ_ITEM(encoding, form, stub, builder, key) encoding(e.builder, 0);
-#define CAVALON_READ_ITEM_AFTER_FIRST(encoding, form, stub, builder, key) \
+#define CAVALON_READ_ITEM(encoding, form, need, stub, builder, key) encoding(e.builder, 0);
+#define CAVALON_READ_ITEM_AFTER_FIRST(encoding, form, need, stub, builder, key) \
   if (static_cast<const void*>(&e.builder) != &(e.*first)) encoding(e.builder, 0);
 
   // A marked list: entries until its end text, counted against its limit.

@@ -97,7 +97,7 @@ class RecordWriter {
   }
 
 // An entry's fields in list order, each named "list.member" in messages.
-#define CAVALON_WRITE_ITEM(encoding, form, stub, builder, key) encoding(e.builder, 0, item_name(name, #builder));
+#define CAVALON_WRITE_ITEM(encoding, form, need, stub, builder, key) encoding(e.builder, 0, item_name(name, #builder));
 
   // A marked list: the entries, then its end text, which no entry may equal.
   template <class Entry, class WriteEntry>

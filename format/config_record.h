@@ -50,6 +50,8 @@ namespace cavalon {
 //   uninstall_value_type close_action   a number with a name per value (the
 //                   names are the builder's, authoring/catalog.cpp)
 //   deletion_flags pass_mask   bit masks shown as bools (the bits below)
+//   page_style      a wizard page's layout style, 0 to 3
+//   text_or_number ansi_or_number   a text that the project may also give as a whole number
 //   placement       progress placement: horizontal and vertical choices
 //   stamp pages systems batch entries firewall   texts and values that the
 //                   project builds from its own tables or lists
@@ -142,14 +144,14 @@ namespace cavalon {
   X(53, counted, firewall, always, firewallText, firewallText, "firewall.text", none)                                \
   X(53, counted, text, always, addToPathSubfolder, addToPathSubfolder, "installer.add_to_path_subfolder", none)      \
   X(54, u64, number, always, extraDiskSpace, extraDiskSpace, "product.extra_disk_space", none)                       \
-  X(54, u32, number, always, pageStyles[0], pageStyles[0], "wizard.page_styles.greeting", none)                      \
-  X(54, u32, number, always, pageStyles[1], pageStyles[1], "wizard.page_styles.language", none)                      \
-  X(54, u32, number, always, pageStyles[2], pageStyles[2], "wizard.page_styles.license", none)                       \
-  X(54, u32, number, always, pageStyles[3], pageStyles[3], "wizard.page_styles.readme", none)                        \
-  X(54, u32, number, always, pageStyles[4], pageStyles[4], "wizard.page_styles.destination", none)                   \
-  X(54, u32, number, always, pageStyles[5], pageStyles[5], "wizard.page_styles.start_menu", none)                    \
-  X(54, u32, number, always, pageStyles[6], pageStyles[6], "wizard.page_styles.progress", none)                      \
-  X(54, u32, number, always, pageStyles[7], pageStyles[7], "wizard.page_styles.summary", none)                       \
+  X(54, u32, page_style, always, pageStyles[0], pageStyles[0], "wizard.page_styles.greeting", none)                      \
+  X(54, u32, page_style, always, pageStyles[1], pageStyles[1], "wizard.page_styles.language", none)                      \
+  X(54, u32, page_style, always, pageStyles[2], pageStyles[2], "wizard.page_styles.license", none)                       \
+  X(54, u32, page_style, always, pageStyles[3], pageStyles[3], "wizard.page_styles.readme", none)                        \
+  X(54, u32, page_style, always, pageStyles[4], pageStyles[4], "wizard.page_styles.destination", none)                   \
+  X(54, u32, page_style, always, pageStyles[5], pageStyles[5], "wizard.page_styles.start_menu", none)                    \
+  X(54, u32, page_style, always, pageStyles[6], pageStyles[6], "wizard.page_styles.progress", none)                      \
+  X(54, u32, page_style, always, pageStyles[7], pageStyles[7], "wizard.page_styles.summary", none)                       \
   X(55, blob32, bytes, uninstaller, uninstallerIcon, uninstallerIcon, "uninstall.icon", none)                        \
   X(56, deletions, list, always, fileDeletions, fileDeletions, "file_deletion", none)                                \
   X(57, associations, list, always, fileAssociations, fileAssociations, "association", none)                         \
@@ -165,48 +167,48 @@ namespace cavalon {
   X(63, text_table, text_table, always, languageNames, languages, "product.languages", language)
 
 // The fields of one entry of each list, in stream order.
-// X(encoding, form, stub member, builder member, key)
+// X(encoding, form, required or optional in the project, stub member, builder member, key)
 #define CAVALON_FILE_DELETION_FIELDS(X)                            \
-  X(znarrow, path, specification, specification, "path")         \
-  X(u8, deletion_condition, conditionKind, conditionKind, "condition")        \
-  X(znarrow, ansi, conditionValue, conditionValue, "value")       \
-  X(u8, deletion_flags, flags, flags, "flags")
+  X(znarrow, path, required, specification, specification, "path")         \
+  X(u8, deletion_condition, optional, conditionKind, conditionKind, "condition")        \
+  X(znarrow, ansi_or_number, optional, conditionValue, conditionValue, "value")       \
+  X(u8, deletion_flags, optional, flags, flags, "flags")
 
 #define CAVALON_FILE_ASSOCIATION_FIELDS(X)                          \
-  X(u32, association_type, associationType, associationType, "type")         \
-  X(znarrow, ansi, extension, extension, "extension")              \
-  X(znarrow, ansi, fileTypeName, fileTypeName, "file_type")        \
-  X(znarrow, ansi, description, description, "description")       \
-  X(znarrow, ansi, verb, verb, "verb")                             \
-  X(znarrow, ansi, verbLabel, verbLabel, "verb_label")             \
-  X(znarrow, ansi, command, command, "command")                    \
-  X(zwide, text, icon, icon, "icon")                               \
-  X(znarrow, ansi, language, language, "language")
+  X(u32, association_type, optional, associationType, associationType, "type")         \
+  X(znarrow, ansi, required, extension, extension, "extension")              \
+  X(znarrow, ansi, optional, fileTypeName, fileTypeName, "file_type")        \
+  X(znarrow, ansi, optional, description, description, "description")       \
+  X(znarrow, ansi, optional, verb, verb, "verb")                             \
+  X(znarrow, ansi, optional, verbLabel, verbLabel, "verb_label")             \
+  X(znarrow, ansi, optional, command, command, "command")                    \
+  X(zwide, text, optional, icon, icon, "icon")                               \
+  X(znarrow, ansi, optional, language, language, "language")
 
 #define CAVALON_SHORTCUT_FIELDS(X)                                  \
-  X(counted, text, target, target, "target")                       \
-  X(counted, text, name, name, "name")                             \
-  X(znarrow, path, icon, icon, "icon")                             \
-  X(counted, text, arguments, arguments, "arguments")              \
-  X(znarrow, path, workingFolder, workingFolder, "working_folder") \
-  X(u8, flag, desktop, desktop, "desktop")                         \
-  X(u8, flag, startMenu, startMenu, "start_menu")                  \
-  X(u8, flag, startup, startup, "startup")                         \
-  X(znarrow, path, otherFolder, otherFolder, "other_folder")       \
-  X(u8, flag, permanent, permanent, "permanent")                   \
-  X(u8, shortcut_show, show, show, "show")
+  X(counted, text, required, target, target, "target")                       \
+  X(counted, text, optional, name, name, "name")                             \
+  X(znarrow, path, optional, icon, icon, "icon")                             \
+  X(counted, text, optional, arguments, arguments, "arguments")              \
+  X(znarrow, path, optional, workingFolder, workingFolder, "working_folder") \
+  X(u8, flag, optional, desktop, desktop, "desktop")                         \
+  X(u8, flag, optional, startMenu, startMenu, "start_menu")                  \
+  X(u8, flag, optional, startup, startup, "startup")                         \
+  X(znarrow, path, optional, otherFolder, otherFolder, "other_folder")       \
+  X(u8, flag, optional, permanent, permanent, "permanent")                   \
+  X(u8, shortcut_show, optional, show, show, "show")
 
 #define CAVALON_UNINSTALL_VALUE_FIELDS(X)            \
-  X(znarrow, ansi, valueName, name, "name")         \
-  X(u8, uninstall_value_type, type, type, "type")                 \
-  X(counted, text, data, data, "data")
+  X(znarrow, ansi, required, valueName, name, "name")         \
+  X(u8, uninstall_value_type, optional, type, type, "type")                 \
+  X(counted, text_or_number, optional, data, data, "data")
 
 #define CAVALON_CLOSE_APPLICATION_FIELDS(X)                       \
-  X(znarrow, ansi, windowClass, classPattern, "class")           \
-  X(znarrow, ansi, windowTitle, titlePattern, "title")           \
-  X(znarrow, ansi, displayName, displayName, "name")             \
-  X(u8, close_action, action, action, "action")                        \
-  X(u8, pass_mask, passMask, passMask, "pass_mask")
+  X(znarrow, ansi, required, windowClass, classPattern, "class")           \
+  X(znarrow, ansi, optional, windowTitle, titlePattern, "title")           \
+  X(znarrow, ansi, optional, displayName, displayName, "name")             \
+  X(u8, close_action, optional, action, action, "action")                        \
+  X(u8, pass_mask, optional, passMask, passMask, "pass_mask")
 
 // The bits of a file deletion's flags and of a program-to-close's pass
 // mask, each a bool in the project file (with its default there).
@@ -225,7 +227,7 @@ namespace cavalon {
   X(pages) X(systems) X(batch) X(entries) X(firewall) X(reserved) X(list) X(flag_words) X(text_table)      \
   X(automatic_mode) X(shortcut_mode) X(bitness) X(shared_base) X(stretch_mode) X(picture_frame) X(position) \
   X(deletion_condition) X(association_type) X(shortcut_show) X(uninstall_value_type) X(close_action)     \
-  X(deletion_flags) X(pass_mask)
+  X(deletion_flags) X(pass_mask) X(page_style) X(text_or_number) X(ansi_or_number)
 
 enum class Form {
 #define CAVALON_CONFIG_FORM_ENUMERATOR(form) form,

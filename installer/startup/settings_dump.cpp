@@ -206,7 +206,7 @@ class SettingsDumper {
     d_.number(key + ".count", list.size());
     for (size_t i = 0; i < list.size(); ++i) dump_entry(key + "." + std::to_string(i) + ".", list[i]);
   }
-#define CAVALON_DUMP_ITEM(encoding, form, stub, builder, key) item(Form::form, prefix + key, e.stub);
+#define CAVALON_DUMP_ITEM(encoding, form, need, stub, builder, key) item(Form::form, prefix + key, e.stub);
   void value(Form, const std::string& key, const std::vector<FileDeletion>& list) {
     entry_list(key, list, [&](const std::string& prefix, const FileDeletion& e) {
       CAVALON_FILE_DELETION_FIELDS(CAVALON_DUMP_ITEM)
@@ -234,7 +234,7 @@ class SettingsDumper {
   }
 #undef CAVALON_DUMP_ITEM
   void item(Form form, const std::string& key, const String& v) {
-    if (form == Form::text)
+    if (form == Form::text || form == Form::text_or_number)
       d_.wide(key, v);
     else
       d_.narrow(key, v);

@@ -135,8 +135,8 @@ class RecordReader {
   }
 
 // An entry's fields in list order; the first one of a marked list is read by marked_list.
-#define CAVALON_READ_ITEM(encoding, form, stub, builder, key) (void)encoding(e.stub, 0);
-#define CAVALON_READ_ITEM_AFTER_FIRST(encoding, form, stub, builder, key) \
+#define CAVALON_READ_ITEM(encoding, form, need, stub, builder, key) (void)encoding(e.stub, 0);
+#define CAVALON_READ_ITEM_AFTER_FIRST(encoding, form, need, stub, builder, key) \
   if (static_cast<const void*>(&e.stub) != &(e.*first)) (void)encoding(e.stub, 0);
 
   int deletions(std::vector<FileDeletion>& list, int field) {
