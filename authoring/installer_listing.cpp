@@ -211,14 +211,7 @@ class ConfigurationPrinter {
   }
 
   bool present(Presence p) const {
-    switch (p) {
-      case Presence::always: return true;
-      case Presence::has_bitmap: return !c_.backgroundBitmap.empty();
-      case Presence::has_copyright: return c_.copyrightPos != 0;
-      case Presence::required_product: return (c_.productFlags & flags::kRequiredProduct) != 0;
-      case Presence::uninstaller: return (c_.productFlags & flags::kUninstaller) != 0;
-    }
-    return true;
+    return is_present(p, c_.productFlags, !c_.backgroundBitmap.empty(), c_.copyrightPos);
   }
 
   // A table is shown when it holds a value that is present; the copyright's

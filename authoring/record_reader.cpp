@@ -46,14 +46,7 @@ class FieldReader {
 
  private:
   bool present(Presence p) const {
-    switch (p) {
-      case Presence::always: return true;
-      case Presence::has_bitmap: return !c_.backgroundBitmap.empty();
-      case Presence::has_copyright: return c_.copyrightPos != 0;
-      case Presence::required_product: return (c_.productFlags & flags::kRequiredProduct) != 0;
-      case Presence::uninstaller: return (c_.productFlags & flags::kUninstaller) != 0;
-    }
-    return true;
+    return is_present(p, c_.productFlags, !c_.backgroundBitmap.empty(), c_.copyrightPos);
   }
 
   // Of the installer's steps only the checksum matters here: the values are shown as stored.

@@ -36,14 +36,7 @@ class RecordWriter {
   }
 
   bool present(Presence p) const {
-    switch (p) {
-      case Presence::always: return true;
-      case Presence::has_bitmap: return !c_.backgroundBitmap.empty();
-      case Presence::has_copyright: return c_.copyrightPos != 0;
-      case Presence::required_product: return (c_.productFlags & flags::kRequiredProduct) != 0;
-      case Presence::uninstaller: return (c_.productFlags & flags::kUninstaller) != 0;
-    }
-    return true;
+    return is_present(p, c_.productFlags, !c_.backgroundBitmap.empty(), c_.copyrightPos);
   }
 
   static void check(bool ok, const char* name, const char* why = " is too long for its encoding") {

@@ -23,6 +23,7 @@
 
 #include "format/corrupt_codes.h"
 #include "format/payload_format.h"
+#include "format/product_flags.h"
 
 namespace cavalon {
 
@@ -243,6 +244,20 @@ enum class Presence {
   required_product,  // field 41: ProductFlags bit 16 (flags::kRequiredProduct)
   uninstaller,       // field 55: ProductFlags bit 2 (flags::kUninstaller)
 };
+
+// Whether a value of `presence` is in the stream, from what the record said
+// before it: the flag words, whether a background bitmap was read, and the
+// copyright position.
+constexpr bool is_present(Presence presence, uint64_t productFlags, bool hasBitmap, uint8_t copyrightPos) {
+  switch (presence) {
+    case Presence::always: return true;
+    case Presence::has_bitmap: return hasBitmap;
+    case Presence::has_copyright: return copyrightPos != 0;
+    case Presence::required_product: return (productFlags & flags::kRequiredProduct) != 0;
+    case Presence::uninstaller: return (productFlags & flags::kUninstaller) != 0;
+  }
+  return true;
+}
 
 // What the stub does right after reading a value (the installation
 // settings hold the value it settles on; the stored value is what inspect shows).

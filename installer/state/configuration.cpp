@@ -52,14 +52,7 @@ class RecordReader {
 
  private:
   bool present(Presence p) const {
-    switch (p) {
-      case Presence::always: return true;
-      case Presence::has_bitmap: return !s_.backgroundBitmap.empty();
-      case Presence::has_copyright: return s_.copyrightPos != 0;
-      case Presence::required_product: return (s_.ProductFlags & flags::kRequiredProduct) != 0;
-      case Presence::uninstaller: return (s_.ProductFlags & flags::kUninstaller) != 0;
-    }
-    return true;
+    return is_present(p, s_.ProductFlags, !s_.backgroundBitmap.empty(), s_.copyrightPos);
   }
 
   // Encodings.
