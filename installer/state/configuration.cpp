@@ -25,10 +25,6 @@ String joined(const String& base, const String& relative) {
   return path.append(relative.wide(), relative.wide_length());
 }
 
-bool is_end_text(const String& text, int field) {
-  return text.equals(field == 56 ? kDeletionListEnd : kCloseApplicationsListEnd);
-}
-
 // One pass over the record in the order of format/config_record.h. Each
 // encoding reads into its member and returns 0 or the corrupt-installer
 // number of a limit it breaks; each step is what the run does right after
@@ -101,11 +97,11 @@ class RecordReader {
   // Lists D and close-applications: entries until the end text, which is
   // each list's own spelling.
   template <class Entry, class ReadRest>
-  int marked_list(std::vector<Entry>& list, int field, String Entry::*first, ReadRest read_rest) {
+  int marked_list(std::vector<Entry>& list, int field, const char* end, String Entry::*first, ReadRest read_rest) {
     list.clear();
     for (uint32_t n = 0;; ++n) {
       String text = in_.znarrow();
-      if (is_end_text(text, field)) return 0;
+      if (text.equals(end)) return 0;
       if (int error = limit_error(field, int64_t(n) + 1)) return error;
       Entry entry;
       entry.*first = std::move(text);
@@ -134,13 +130,13 @@ class RecordReader {
 
   int deletions(std::vector<FileDeletion>& list, int field) {
     String FileDeletion::*first = &FileDeletion::specification;
-    return marked_list(list, field, first, [&](FileDeletion& e) {
+    return marked_list(list, field, kDeletionListEnd, first, [&](FileDeletion& e) {
       CAVALON_FILE_DELETION_FIELDS(CAVALON_READ_ITEM_AFTER_FIRST)
     });
   }
   int close_apps(std::vector<CloseApplication>& list, int field) {
     String CloseApplication::*first = &CloseApplication::windowClass;
-    return marked_list(list, field, first, [&](CloseApplication& e) {
+    return marked_list(list, field, kCloseApplicationsListEnd, first, [&](CloseApplication& e) {
       CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_READ_ITEM_AFTER_FIRST)
     });
   }
