@@ -1,6 +1,8 @@
-// The names of the project file: flag bits, texts and the named values of
-// choice fields. The project reader and `inspect` both use these tables, so
-// a name means the same in both directions (docs/project-file.md lists them).
+// The names of the project file: flag bits (named in format/product_flags.h),
+// texts (numbers and keys in format/text_ids.h, the English defaults here)
+// and the named values of choice fields. The project reader and `inspect`
+// both use these tables, so a name means the same in both directions
+// (docs/project-file.md lists them).
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,8 @@ enum BatchIndex { kPreInstallBatch, kPostInstallBatch, kExitBatch, kUninstallBat
                   kUpgradeBatch, kReinstallBatch };
 
 // Every setting of the record, in record order. Default values are the
-// values before reading.
+// values before reading. format/config_record.h names the member of each
+// value; the builder's authoring::Configuration holds the same values.
 struct InstallationSettings {
   uint64_t ProductFlags = 0;  // bits 0-31 first flag word, 32-63 the second
   uint32_t ProductFlags2 = 0;  // the header's flag word (set by the payload reader)
