@@ -16,16 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "format/file_entry.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TimeStamp {  // year, month, day, hour, minute, second; month 0: no date, hour < 0: no time
-  int32_t year = 0, month = 0, day = 0, hour = -1, minute = 0, second = 0;
-  bool operator==(const TimeStamp&) const = default;
-};
+using TimeStamp = FileTimeStamp;  // year, month, day, hour, minute, second; month 0: no date, hour < 0: no time
 
 struct RequiredProduct {
   std::u16string registryLocation, displayName, minVersion;

@@ -407,9 +407,7 @@ void print_files(Printer& p, const InstallerReadResult::ArchiveSummary& a) {
       p.put("attributes", "[" + list + "]");
       if (rest) p.comment("further attribute bits: " + hex32(uint32_t(rest)));
     }
-    p.put("time_stamp", e.time.has_date() ? time_stamp({e.time.year, e.time.month, e.time.day, e.time.hour,
-                                                        e.time.minute, e.time.second})
-                                          : "false");
+    p.put("time_stamp", e.time.has_date() ? time_stamp(e.time) : "false");
     // Text A and text B mean what the kind makes of them.
     if (kind_has_version(e.kind))
       p.put("version", ansi(e.text_a));

@@ -791,7 +791,7 @@ class ProjectReader {
         if (n->as_boolean()->get()) t.error("time_stamp", n, "expected a date, a date and time, or false");
         stamp_from_source = false;
       } else if (std::optional<TimeStamp> stamp = t.time_stamp("time_stamp")) {
-        e.time = {stamp->year, stamp->month, stamp->day, stamp->hour, stamp->minute, stamp->second};
+        e.time = *stamp;
         stamp_from_source = false;
       }
       const bool versioned = kind_has_version(e.kind);

@@ -12,20 +12,14 @@
 
 #include "core/os_version.h"
 #include "core/string.h"
+#include "format/file_entry.h"
 #include "format/payload_format.h"
 #include "installer/state/run_settings.h"
 
 namespace cavalon {
 
 // Year, month, day, hour, minute, second; month 0 means no date, hour -1 no time.
-struct TimeStamp {
-  int32_t year = 0;
-  int32_t month = 0;
-  int32_t day = 0;
-  int32_t hour = -1;
-  int32_t minute = 0;
-  int32_t second = 0;
-};
+using TimeStamp = FileTimeStamp;
 
 // One conditional deletion, run at installation and/or uninstallation.
 struct FileDeletion {
