@@ -61,132 +61,132 @@ namespace cavalon {
 //   flag_words text_table   shown by their own hooks
 //
 // X(field, encoding, form, presence, stub member, builder member, key, stub step)
-#define CAVALON_CONFIG_RECORD(X)                                                                                    \
-  X(1, flags64, flag_words, always, ProductFlags, productFlags, "flags", silent_flags)                               \
-  X(2, u8, automatic_mode, always, automaticModeSetting, automaticModeSetting, "installer.automatic_mode", automatic_mode)   \
-  X(3, counted, text, always, taskbarText, taskbarText, "background.taskbar_text", none)                             \
-  X(4, counted, text, always, displayTitle, displayTitle, "background.title", none)                                  \
-  X(5, f64, real, always, titleSize, titleSize, "background.title_size", none)                                       \
-  X(6, u32, placement, always, progressPlacement, progressPlacement, "installer.progress_placement", check_block)    \
-  X(7, u16, number, always, minStepDisplayTime, minStepDisplayTime, "installer.min_step_display_time", none)         \
-  X(8, u8, shortcut_mode, always, shortcutMode, shortcutMode, "installer.shortcut_mode", none)                              \
-  X(9, stamp, stamp, always, programTimeStamp, programTimeStamp, "product.time_stamp", none)                         \
-  X(10, counted, text, always, companyName, companyName, "product.company", none)                                    \
-  X(11, counted, text, always, productName, productName, "product.name", product_name)                              \
-  X(12, counted, text, always, productDescription, productDescription, "product.description", description_default)  \
-  X(13, u8, bitness, always, bitness, bitness, "product.bitness", redirection)                                        \
-  X(14, u8, shared_base, always, sharedFolderBase, sharedFolderBase, "shared.base", none)                                 \
-  X(15, counted, text, always, sharedPath, sharedPath, "shared.path", shared_path_default)                           \
-  X(16, counted, text, always, portableSharedSubfolder, portableSharedSubfolder, "shared.portable_subfolder", none)  \
-  X(17, zwide, text, always, startMenuFolder, startMenuFolder, "product.start_menu_folder", start_menu_default)      \
-  X(18, counted, text, always, productVersion, productVersion, "product.version", version_narrow)                    \
-  X(19, zwide, text, always, installFolder, installFolder, "product.install_folder", install_folder)                 \
-  X(20, zwide, text, always, productRegistry, productRegistry, "product.registry_key", none)                         \
-  X(21, blob32, entries, always, registryEntries, registryEntries, "registry.entries", none)                         \
-  X(22, counted, bytes, always, registryMerge, registryMerge, "registry.merge_file", none)                           \
-  X(23, i32, number, always, bitmapSize, bitmapSize, "background.bitmap_size", none)                                 \
+#define CAVALON_CONFIG_RECORD(X)                                                                                           \
+  X(1, flags64, flag_words, always, ProductFlags, productFlags, "flags", silent_flags)                                     \
+  X(2, u8, automatic_mode, always, automaticModeSetting, automaticModeSetting, "installer.automatic_mode", automatic_mode) \
+  X(3, counted, text, always, taskbarText, taskbarText, "background.taskbar_text", none)                                   \
+  X(4, counted, text, always, displayTitle, displayTitle, "background.title", none)                                        \
+  X(5, f64, real, always, titleSize, titleSize, "background.title_size", none)                                             \
+  X(6, u32, placement, always, progressPlacement, progressPlacement, "installer.progress_placement", check_block)          \
+  X(7, u16, number, always, minStepDisplayTime, minStepDisplayTime, "installer.min_step_display_time", none)               \
+  X(8, u8, shortcut_mode, always, shortcutMode, shortcutMode, "installer.shortcut_mode", none)                             \
+  X(9, stamp, stamp, always, programTimeStamp, programTimeStamp, "product.time_stamp", none)                               \
+  X(10, counted, text, always, companyName, companyName, "product.company", none)                                          \
+  X(11, counted, text, always, productName, productName, "product.name", product_name)                                     \
+  X(12, counted, text, always, productDescription, productDescription, "product.description", description_default)         \
+  X(13, u8, bitness, always, bitness, bitness, "product.bitness", redirection)                                             \
+  X(14, u8, shared_base, always, sharedFolderBase, sharedFolderBase, "shared.base", none)                                  \
+  X(15, counted, text, always, sharedPath, sharedPath, "shared.path", shared_path_default)                                 \
+  X(16, counted, text, always, portableSharedSubfolder, portableSharedSubfolder, "shared.portable_subfolder", none)        \
+  X(17, zwide, text, always, startMenuFolder, startMenuFolder, "product.start_menu_folder", start_menu_default)            \
+  X(18, counted, text, always, productVersion, productVersion, "product.version", version_narrow)                          \
+  X(19, zwide, text, always, installFolder, installFolder, "product.install_folder", install_folder)                       \
+  X(20, zwide, text, always, productRegistry, productRegistry, "product.registry_key", none)                               \
+  X(21, blob32, entries, always, registryEntries, registryEntries, "registry.entries", none)                               \
+  X(22, counted, bytes, always, registryMerge, registryMerge, "registry.merge_file", none)                                 \
+  X(23, i32, number, always, bitmapSize, bitmapSize, "background.bitmap_size", none)                                       \
   X(24, u32, stretch_mode, always, stretchMode, stretchMode, "background.stretch_mode", none)                              \
-  X(25, blob16, ansi_bytes, always, greetingLink, greetingLink, "wizard.greeting_link", none)                        \
-  X(26, pages, pages, always, licenseTexts, licenseTexts, "wizard.license_files", none)                              \
-  X(27, pages, pages, always, readmeTexts, readmeTexts, "wizard.readme_files", none)                                 \
-  X(28, counted, text, always, uninstallSubdir, uninstallSubdir, "uninstall.subdir", none)                           \
-  X(29, znarrow, path, always, uninstallerName, uninstallerName, "uninstall.uninstaller_name", none)                 \
-  X(30, counted, text, always, uninstallKeyName, uninstallKeyName, "product.uninstall_key_name", uninstall_key_default) \
-  X(31, znarrow, ansi, always, installPathSource, installPathSource, "product.install_path_source", none)            \
-  X(32, counted, text, always, wizardCaption, wizardCaption, "wizard.caption", none)                                 \
-  X(33, u8, picture_frame, always, pictureFrame, pictureFrame, "wizard.picture_frame", none)                                \
-  X(34, u32, color, always, titleColor, titleColor, "background.title_color", none)                                  \
-  X(35, u8, number, always, titleShadow, titleShadow, "background.title_shadow", none)                               \
-  X(36, u8, position, always, titlePosition, titlePosition, "background.title_position", none)                         \
-  X(37, znarrow, ansi, always, titleFont, titleFont, "background.title_font", none)                                  \
-  X(38, u32, color, always, topColor, topColor, "background.top_color", none)                                        \
-  X(38, u32, color, always, bottomColor, bottomColor, "background.bottom_color", none)                               \
-  X(39, bitmap, bytes, always, backgroundBitmap, backgroundBitmap, "background.bitmap", none)                        \
-  X(39, u32, number, has_bitmap, bitmapTpi, bitmapTpi, "background.bitmap_tpi", none)                                \
-  X(40, u8, position, always, copyrightPos, copyrightPos, "background.copyright.position", none)                       \
-  X(40, u32, color, has_copyright, copyrightColor, copyrightColor, "background.copyright.color", none)               \
-  X(40, f64, real, has_copyright, copyrightSize, copyrightSize, "background.copyright.size", none)                   \
-  X(40, counted, text, has_copyright, copyrightText, copyrightText, "background.copyright.text", none)               \
-  X(40, counted, text, has_copyright, copyrightFont, copyrightFont, "background.copyright.font", none)               \
-  X(41, counted, text, required_product, requiredProductLocation, requiredProduct.registryLocation,                 \
-    "product.required.registry_location", none)                                                                      \
-  X(41, counted, text, required_product, requiredProductName, requiredProduct.displayName,                          \
-    "product.required.display_name", none)                                                                           \
-  X(41, counted, text, required_product, requiredProductMinVersion, requiredProduct.minVersion,                     \
-    "product.required.min_version", none)                                                                            \
-  X(42, counted, bytes, always, startSound, startSound, "installer.start_sound", none)                               \
-  X(43, counted, text, always, desktopFolder, desktopFolder, "shortcuts.desktop_folder", desktop_folder_default)     \
-  X(44, blob32, bytes, always, desktopIcon, desktopIcon, "shortcuts.desktop_folder_icon", none)                      \
-  X(45, counted, batch, always, batches[0], batches[0], "batches.pre_install", none)                                 \
-  X(45, counted, batch, always, batches[1], batches[1], "batches.post_install", none)                                \
-  X(45, counted, batch, always, batches[2], batches[2], "batches.install_exit", none)                                \
-  X(45, counted, batch, always, batches[3], batches[3], "batches.uninstall_before", none)                            \
-  X(45, counted, batch, always, batches[4], batches[4], "batches.uninstall_after", none)                             \
-  X(45, counted, batch, always, batches[5], batches[5], "batches.upgrade", none)                                     \
-  X(45, counted, batch, always, batches[6], batches[6], "batches.reinstall", none)                                   \
-  X(46, raw20, reserved, always, reserved20, reserved20, "reserved.block", none)                                     \
-  X(47, u32, systems, always, refusedSystems, refusedSystems, "product.refused_systems", none)                       \
-  X(48, u8, flag, always, archiveInFile, archiveInFile, "installer.archive_in_file", none)                           \
-  X(49, counted, text, always, finishRun, finishRun, "finish.run", none)                                             \
-  X(49, counted, text, always, finishOpen1, finishOpen1, "finish.open1", none)                                       \
-  X(49, counted, text, always, finishOpen2, finishOpen2, "finish.open2", none)                                       \
-  X(49, counted, text, always, startNotifyUrl, startNotifyUrl, "notify.start_url", none)                             \
-  X(49, counted, text, always, installNotifyUrl, installNotifyUrl, "notify.install_url", none)                       \
-  X(49, counted, text, always, completionFirstInstall, completionFirstInstall, "finish.completion_first_install", none) \
-  X(49, counted, text, always, completionUpgrade, completionUpgrade, "finish.completion_upgrade", none)              \
-  X(49, counted, text, always, completionDowngrade, completionDowngrade, "finish.completion_downgrade", none)        \
-  X(49, counted, text, always, completionReinstall, completionReinstall, "finish.completion_reinstall", none)        \
-  X(49, counted, text, always, uninstallNotifyUrl, uninstallNotifyUrl, "notify.uninstall_url", none)                 \
-  X(49, counted, text, always, linkNotifyUrl, linkNotifyUrl, "notify.link_url", none)                                \
-  X(50, znarrow, ansi, always, minUpgradeVersion, minUpgradeVersion, "product.min_upgrade_version", none)            \
-  X(51, blob8, ansi_bytes, always, noDowngradeBelow, noDowngradeBelow, "product.no_downgrade_below", none)           \
-  X(52, counted, reserved, always, reservedText, reservedText, "reserved.text", none)                                \
-  X(53, counted, text, always, upgradeInPlaceVersion, upgradeInPlaceVersion, "product.upgrade_in_place_version", none) \
-  X(53, counted, firewall, always, firewallText, firewallText, "firewall.text", none)                                \
-  X(53, counted, text, always, addToPathSubfolder, addToPathSubfolder, "installer.add_to_path_subfolder", none)      \
-  X(54, u64, number, always, extraDiskSpace, extraDiskSpace, "product.extra_disk_space", none)                       \
-  X(54, u32, page_style, always, pageStyles[0], pageStyles[0], "wizard.page_styles.greeting", none)                      \
-  X(54, u32, page_style, always, pageStyles[1], pageStyles[1], "wizard.page_styles.language", none)                      \
-  X(54, u32, page_style, always, pageStyles[2], pageStyles[2], "wizard.page_styles.license", none)                       \
-  X(54, u32, page_style, always, pageStyles[3], pageStyles[3], "wizard.page_styles.readme", none)                        \
-  X(54, u32, page_style, always, pageStyles[4], pageStyles[4], "wizard.page_styles.destination", none)                   \
-  X(54, u32, page_style, always, pageStyles[5], pageStyles[5], "wizard.page_styles.start_menu", none)                    \
-  X(54, u32, page_style, always, pageStyles[6], pageStyles[6], "wizard.page_styles.progress", none)                      \
-  X(54, u32, page_style, always, pageStyles[7], pageStyles[7], "wizard.page_styles.summary", none)                       \
-  X(55, blob32, bytes, uninstaller, uninstallerIcon, uninstallerIcon, "uninstall.icon", none)                        \
-  X(56, deletions, list, always, fileDeletions, fileDeletions, "file_deletion", none)                                \
-  X(57, associations, list, always, fileAssociations, fileAssociations, "association", none)                         \
-  X(58, shortcuts, list, always, shortcutRequests, shortcuts, "shortcut", none)                                      \
-  X(59, counted, text, always, rootShortcutCommand, rootShortcutCommand, "shortcuts.root_command", none)             \
-  X(59, counted, text, always, rootShortcutName, rootShortcutName, "shortcuts.root_name", none)                      \
-  X(59, zwide, text, always, pinCommand, pinCommand, "shortcuts.pin_command", none)                                  \
-  X(59, zwide, text, always, pinName, pinName, "shortcuts.pin_name", none)                                           \
-  X(60, uninstall_values, list, always, uninstallValues, uninstallValues, "uninstall.value", none)                   \
-  X(61, blob16, ansi_bytes, always, supportOffer, supportOffer, "uninstall.support_offer", none)                     \
-  X(61, blob32, bytes, always, displayIconData, displayIconData, "uninstall.display_icon", none)                     \
-  X(62, close_apps, list, always, closeApplications, closeApplications, "close_application", none)                  \
+  X(25, blob16, ansi_bytes, always, greetingLink, greetingLink, "wizard.greeting_link", none)                              \
+  X(26, pages, pages, always, licenseTexts, licenseTexts, "wizard.license_files", none)                                    \
+  X(27, pages, pages, always, readmeTexts, readmeTexts, "wizard.readme_files", none)                                       \
+  X(28, counted, text, always, uninstallSubdir, uninstallSubdir, "uninstall.subdir", none)                                 \
+  X(29, znarrow, path, always, uninstallerName, uninstallerName, "uninstall.uninstaller_name", none)                       \
+  X(30, counted, text, always, uninstallKeyName, uninstallKeyName, "product.uninstall_key_name", uninstall_key_default)    \
+  X(31, znarrow, ansi, always, installPathSource, installPathSource, "product.install_path_source", none)                  \
+  X(32, counted, text, always, wizardCaption, wizardCaption, "wizard.caption", none)                                       \
+  X(33, u8, picture_frame, always, pictureFrame, pictureFrame, "wizard.picture_frame", none)                               \
+  X(34, u32, color, always, titleColor, titleColor, "background.title_color", none)                                        \
+  X(35, u8, number, always, titleShadow, titleShadow, "background.title_shadow", none)                                     \
+  X(36, u8, position, always, titlePosition, titlePosition, "background.title_position", none)                             \
+  X(37, znarrow, ansi, always, titleFont, titleFont, "background.title_font", none)                                        \
+  X(38, u32, color, always, topColor, topColor, "background.top_color", none)                                              \
+  X(38, u32, color, always, bottomColor, bottomColor, "background.bottom_color", none)                                     \
+  X(39, bitmap, bytes, always, backgroundBitmap, backgroundBitmap, "background.bitmap", none)                              \
+  X(39, u32, number, has_bitmap, bitmapTpi, bitmapTpi, "background.bitmap_tpi", none)                                      \
+  X(40, u8, position, always, copyrightPos, copyrightPos, "background.copyright.position", none)                           \
+  X(40, u32, color, has_copyright, copyrightColor, copyrightColor, "background.copyright.color", none)                     \
+  X(40, f64, real, has_copyright, copyrightSize, copyrightSize, "background.copyright.size", none)                         \
+  X(40, counted, text, has_copyright, copyrightText, copyrightText, "background.copyright.text", none)                     \
+  X(40, counted, text, has_copyright, copyrightFont, copyrightFont, "background.copyright.font", none)                     \
+  X(41, counted, text, required_product, requiredProductLocation, requiredProduct.registryLocation,                        \
+    "product.required.registry_location", none)                                                                            \
+  X(41, counted, text, required_product, requiredProductName, requiredProduct.displayName,                                 \
+    "product.required.display_name", none)                                                                                 \
+  X(41, counted, text, required_product, requiredProductMinVersion, requiredProduct.minVersion,                            \
+    "product.required.min_version", none)                                                                                  \
+  X(42, counted, bytes, always, startSound, startSound, "installer.start_sound", none)                                     \
+  X(43, counted, text, always, desktopFolder, desktopFolder, "shortcuts.desktop_folder", desktop_folder_default)           \
+  X(44, blob32, bytes, always, desktopIcon, desktopIcon, "shortcuts.desktop_folder_icon", none)                            \
+  X(45, counted, batch, always, batches[0], batches[0], "batches.pre_install", none)                                       \
+  X(45, counted, batch, always, batches[1], batches[1], "batches.post_install", none)                                      \
+  X(45, counted, batch, always, batches[2], batches[2], "batches.install_exit", none)                                      \
+  X(45, counted, batch, always, batches[3], batches[3], "batches.uninstall_before", none)                                  \
+  X(45, counted, batch, always, batches[4], batches[4], "batches.uninstall_after", none)                                   \
+  X(45, counted, batch, always, batches[5], batches[5], "batches.upgrade", none)                                           \
+  X(45, counted, batch, always, batches[6], batches[6], "batches.reinstall", none)                                         \
+  X(46, raw20, reserved, always, reserved20, reserved20, "reserved.block", none)                                           \
+  X(47, u32, systems, always, refusedSystems, refusedSystems, "product.refused_systems", none)                             \
+  X(48, u8, flag, always, archiveInFile, archiveInFile, "installer.archive_in_file", none)                                 \
+  X(49, counted, text, always, finishRun, finishRun, "finish.run", none)                                                   \
+  X(49, counted, text, always, finishOpen1, finishOpen1, "finish.open1", none)                                             \
+  X(49, counted, text, always, finishOpen2, finishOpen2, "finish.open2", none)                                             \
+  X(49, counted, text, always, startNotifyUrl, startNotifyUrl, "notify.start_url", none)                                   \
+  X(49, counted, text, always, installNotifyUrl, installNotifyUrl, "notify.install_url", none)                             \
+  X(49, counted, text, always, completionFirstInstall, completionFirstInstall, "finish.completion_first_install", none)    \
+  X(49, counted, text, always, completionUpgrade, completionUpgrade, "finish.completion_upgrade", none)                    \
+  X(49, counted, text, always, completionDowngrade, completionDowngrade, "finish.completion_downgrade", none)              \
+  X(49, counted, text, always, completionReinstall, completionReinstall, "finish.completion_reinstall", none)              \
+  X(49, counted, text, always, uninstallNotifyUrl, uninstallNotifyUrl, "notify.uninstall_url", none)                       \
+  X(49, counted, text, always, linkNotifyUrl, linkNotifyUrl, "notify.link_url", none)                                      \
+  X(50, znarrow, ansi, always, minUpgradeVersion, minUpgradeVersion, "product.min_upgrade_version", none)                  \
+  X(51, blob8, ansi_bytes, always, noDowngradeBelow, noDowngradeBelow, "product.no_downgrade_below", none)                 \
+  X(52, counted, reserved, always, reservedText, reservedText, "reserved.text", none)                                      \
+  X(53, counted, text, always, upgradeInPlaceVersion, upgradeInPlaceVersion, "product.upgrade_in_place_version", none)     \
+  X(53, counted, firewall, always, firewallText, firewallText, "firewall.text", none)                                      \
+  X(53, counted, text, always, addToPathSubfolder, addToPathSubfolder, "installer.add_to_path_subfolder", none)            \
+  X(54, u64, number, always, extraDiskSpace, extraDiskSpace, "product.extra_disk_space", none)                             \
+  X(54, u32, page_style, always, pageStyles[0], pageStyles[0], "wizard.page_styles.greeting", none)                        \
+  X(54, u32, page_style, always, pageStyles[1], pageStyles[1], "wizard.page_styles.language", none)                        \
+  X(54, u32, page_style, always, pageStyles[2], pageStyles[2], "wizard.page_styles.license", none)                         \
+  X(54, u32, page_style, always, pageStyles[3], pageStyles[3], "wizard.page_styles.readme", none)                          \
+  X(54, u32, page_style, always, pageStyles[4], pageStyles[4], "wizard.page_styles.destination", none)                     \
+  X(54, u32, page_style, always, pageStyles[5], pageStyles[5], "wizard.page_styles.start_menu", none)                      \
+  X(54, u32, page_style, always, pageStyles[6], pageStyles[6], "wizard.page_styles.progress", none)                        \
+  X(54, u32, page_style, always, pageStyles[7], pageStyles[7], "wizard.page_styles.summary", none)                         \
+  X(55, blob32, bytes, uninstaller, uninstallerIcon, uninstallerIcon, "uninstall.icon", none)                              \
+  X(56, deletions, list, always, fileDeletions, fileDeletions, "file_deletion", none)                                      \
+  X(57, associations, list, always, fileAssociations, fileAssociations, "association", none)                               \
+  X(58, shortcuts, list, always, shortcutRequests, shortcuts, "shortcut", none)                                            \
+  X(59, counted, text, always, rootShortcutCommand, rootShortcutCommand, "shortcuts.root_command", none)                   \
+  X(59, counted, text, always, rootShortcutName, rootShortcutName, "shortcuts.root_name", none)                            \
+  X(59, zwide, text, always, pinCommand, pinCommand, "shortcuts.pin_command", none)                                        \
+  X(59, zwide, text, always, pinName, pinName, "shortcuts.pin_name", none)                                                 \
+  X(60, uninstall_values, list, always, uninstallValues, uninstallValues, "uninstall.value", none)                         \
+  X(61, blob16, ansi_bytes, always, supportOffer, supportOffer, "uninstall.support_offer", none)                           \
+  X(61, blob32, bytes, always, displayIconData, displayIconData, "uninstall.display_icon", none)                           \
+  X(62, close_apps, list, always, closeApplications, closeApplications, "close_application", none)                         \
   X(63, text_table, text_table, always, languageNames, languages, "product.languages", language)
 
 // The fields of one entry of each list, in stream order.
 // X(encoding, form, required or optional in the project, stub member, builder member, key)
-#define CAVALON_FILE_DELETION_FIELDS(X)                            \
-  X(znarrow, path, required, specification, specification, "path")         \
-  X(u8, deletion_condition, optional, conditionKind, conditionKind, "condition")        \
-  X(znarrow, ansi_or_number, optional, conditionValue, conditionValue, "value")       \
+#define CAVALON_FILE_DELETION_FIELDS(X)                                          \
+  X(znarrow, path, required, specification, specification, "path")               \
+  X(u8, deletion_condition, optional, conditionKind, conditionKind, "condition") \
+  X(znarrow, ansi_or_number, optional, conditionValue, conditionValue, "value")  \
   X(u8, deletion_flags, optional, flags, flags, "flags")
 
-#define CAVALON_FILE_ASSOCIATION_FIELDS(X)                          \
-  X(u32, association_type, optional, associationType, associationType, "type")         \
-  X(znarrow, ansi, required, extension, extension, "extension")              \
-  X(znarrow, ansi, optional, fileTypeName, fileTypeName, "file_type")        \
-  X(znarrow, ansi, optional, description, description, "description")       \
-  X(znarrow, ansi, optional, verb, verb, "verb")                             \
-  X(znarrow, ansi, optional, verbLabel, verbLabel, "verb_label")             \
-  X(znarrow, ansi, optional, command, command, "command")                    \
-  X(zwide, text, optional, icon, icon, "icon")                               \
+#define CAVALON_FILE_ASSOCIATION_FIELDS(X)                                     \
+  X(u32, association_type, optional, associationType, associationType, "type") \
+  X(znarrow, ansi, required, extension, extension, "extension")                \
+  X(znarrow, ansi, optional, fileTypeName, fileTypeName, "file_type")          \
+  X(znarrow, ansi, optional, description, description, "description")          \
+  X(znarrow, ansi, optional, verb, verb, "verb")                               \
+  X(znarrow, ansi, optional, verbLabel, verbLabel, "verb_label")               \
+  X(znarrow, ansi, optional, command, command, "command")                      \
+  X(zwide, text, optional, icon, icon, "icon")                                 \
   X(znarrow, ansi, optional, language, language, "language")
 
-#define CAVALON_SHORTCUT_FIELDS(X)                                  \
+#define CAVALON_SHORTCUT_FIELDS(X)                                           \
   X(counted, text, required, target, target, "target")                       \
   X(counted, text, optional, name, name, "name")                             \
   X(znarrow, path, optional, icon, icon, "icon")                             \
@@ -199,35 +199,35 @@ namespace cavalon {
   X(u8, flag, optional, permanent, permanent, "permanent")                   \
   X(u8, shortcut_show, optional, show, show, "show")
 
-#define CAVALON_UNINSTALL_VALUE_FIELDS(X)            \
-  X(znarrow, ansi, required, valueName, name, "name")         \
-  X(u8, uninstall_value_type, optional, type, type, "type")                 \
+#define CAVALON_UNINSTALL_VALUE_FIELDS(X)                   \
+  X(znarrow, ansi, required, valueName, name, "name")       \
+  X(u8, uninstall_value_type, optional, type, type, "type") \
   X(counted, text_or_number, optional, data, data, "data")
 
-#define CAVALON_CLOSE_APPLICATION_FIELDS(X)                       \
-  X(znarrow, ansi, required, windowClass, classPattern, "class")           \
-  X(znarrow, ansi, optional, windowTitle, titlePattern, "title")           \
-  X(znarrow, ansi, optional, displayName, displayName, "name")             \
-  X(u8, close_action, optional, action, action, "action")                        \
+#define CAVALON_CLOSE_APPLICATION_FIELDS(X)                      \
+  X(znarrow, ansi, required, windowClass, classPattern, "class") \
+  X(znarrow, ansi, optional, windowTitle, titlePattern, "title") \
+  X(znarrow, ansi, optional, displayName, displayName, "name")   \
+  X(u8, close_action, optional, action, action, "action")        \
   X(u8, pass_mask, optional, passMask, passMask, "pass_mask")
 
 // The bits of a file deletion's flags and of a program-to-close's pass
 // mask, each a bool in the project file (with its default there).
 // X(mask, key, project default)
-#define CAVALON_DELETION_FLAG_BITS(X)     \
-  X(0x1, "at_restart_only", false)        \
-  X(0x2, "at_restart_if_locked", false)   \
-  X(0x4, "at_install", true)              \
+#define CAVALON_DELETION_FLAG_BITS(X)   \
+  X(0x1, "at_restart_only", false)      \
+  X(0x2, "at_restart_if_locked", false) \
+  X(0x4, "at_install", true)            \
   X(0x8, "at_uninstall", false)
 #define CAVALON_PASS_MASK_BITS(X) \
   X(0x1, "at_install", true)      \
   X(0x2, "at_uninstall", true)
 
-#define CAVALON_CONFIG_FORMS(X)                                                                          \
-  X(text) X(ansi) X(path) X(bytes) X(ansi_bytes) X(number) X(real) X(flag) X(color) X(placement) X(stamp)  \
-  X(pages) X(systems) X(batch) X(entries) X(firewall) X(reserved) X(list) X(flag_words) X(text_table)      \
+#define CAVALON_CONFIG_FORMS(X)                                                                             \
+  X(text) X(ansi) X(path) X(bytes) X(ansi_bytes) X(number) X(real) X(flag) X(color) X(placement) X(stamp)   \
+  X(pages) X(systems) X(batch) X(entries) X(firewall) X(reserved) X(list) X(flag_words) X(text_table)       \
   X(automatic_mode) X(shortcut_mode) X(bitness) X(shared_base) X(stretch_mode) X(picture_frame) X(position) \
-  X(deletion_condition) X(association_type) X(shortcut_show) X(uninstall_value_type) X(close_action)     \
+  X(deletion_condition) X(association_type) X(shortcut_show) X(uninstall_value_type) X(close_action)        \
   X(deletion_flags) X(pass_mask) X(page_style) X(text_or_number) X(ansi_or_number)
 
 enum class Form {
