@@ -52,8 +52,9 @@ Choices shared_base_choices();
 Choices picture_frame_choices();
 Choices position_choices();
 Choices stretch_mode_choices();
-Choices horizontal_placement_choices();
-Choices vertical_placement_choices();
+Choices horizontal_placement_choices();  // the key kHorizontalPlacementKey of the placement's table
+Choices vertical_placement_choices();    // the key kVerticalPlacementKey
+inline constexpr std::string_view kHorizontalPlacementKey = "horizontal", kVerticalPlacementKey = "vertical";
 Choices shortcut_show_choices();
 Choices uninstall_value_type_choices();
 Choices registry_type_choices();

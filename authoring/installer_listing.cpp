@@ -282,8 +282,9 @@ class ConfigurationPrinter {
   }
   void placement(const std::string& key, uint32_t v) {
     if (v & ~0x1Bu) p_.comment("other bits of the stored " + key + ": " + hex32(v));
-    p_.put(key, "{ horizontal = " + named(horizontal_placement_choices(), v & 0x3) +
-                    ", vertical = " + named(vertical_placement_choices(), v & 0x18) + " }");
+    p_.put(key, "{ " + std::string(kHorizontalPlacementKey) + " = " + named(horizontal_placement_choices(), v & 0x3) +
+                    ", " + std::string(kVerticalPlacementKey) + " = " + named(vertical_placement_choices(), v & 0x18) +
+                    " }");
   }
 
   // The entry lists: one [[key]] table per entry; other values were shown in their tables.

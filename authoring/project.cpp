@@ -684,8 +684,8 @@ class ProjectReader {
   void refused_systems(Table&, std::string_view, T&) {}
   void placement(Table& t, std::string_view k, uint32_t& v) {
     Table placement = t.subtable(k);
-    v = placement.choice("horizontal", horizontal_placement_choices(), "centre") +
-        placement.choice("vertical", vertical_placement_choices(), "centre");
+    v = placement.choice(kHorizontalPlacementKey, horizontal_placement_choices(), "centre") +
+        placement.choice(kVerticalPlacementKey, vertical_placement_choices(), "centre");
     placement.finish();
   }
   template <class T>
