@@ -199,6 +199,24 @@ Choices file_kind_choices() { return kFileKind; }
 Choices overwrite_choices() { return kOverwrite; }
 Choices attribute_choices() { return kAttributes; }
 
+Choices choices_of(Form form) {
+  switch (form) {
+    case Form::automatic_mode: return kAutomaticMode;
+    case Form::shortcut_mode: return kShortcutMode;
+    case Form::bitness: return kBitness;
+    case Form::shared_base: return kSharedBase;
+    case Form::stretch_mode: return kStretchMode;
+    case Form::picture_frame: return kPictureFrame;
+    case Form::position: return kPosition;
+    case Form::deletion_condition: return kDeletionCondition;
+    case Form::association_type: return kAssociationType;
+    case Form::shortcut_show: return kShow;
+    case Form::uninstall_value_type: return kUninstallValueType;
+    case Form::close_action: return kCloseAction;
+    default: return {};
+  }
+}
+
 std::optional<std::string> check_format(std::string_view text, std::string_view arguments) {
   size_t used = 0;
   for (size_t i = 0; i < text.size(); ++i) {

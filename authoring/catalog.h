@@ -1,6 +1,8 @@
-// The names of the project file: flag bits, texts and the named values of
-// choice fields. The project reader and `inspect` both use these tables, so
-// a name means the same in both directions (docs/project-file.md lists them).
+// The names of the project file: flag bits (named in format/product_flags.h),
+// texts (numbers and keys in format/text_ids.h, the English defaults here)
+// and the named values of choice fields. The project reader and `inspect`
+// both use these tables, so a name means the same in both directions
+// (docs/project-file.md lists them).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "format/config_record.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
@@ -49,8 +52,9 @@ Choices shared_base_choices();
 Choices picture_frame_choices();
 Choices position_choices();
 Choices stretch_mode_choices();
-Choices horizontal_placement_choices();
-Choices vertical_placement_choices();
+Choices horizontal_placement_choices();  // the key kHorizontalPlacementKey of the placement's table
+Choices vertical_placement_choices();    // the key kVerticalPlacementKey
+inline constexpr std::string_view kHorizontalPlacementKey = "horizontal", kVerticalPlacementKey = "vertical";
 Choices shortcut_show_choices();
 Choices uninstall_value_type_choices();
 Choices registry_type_choices();
@@ -62,8 +66,10 @@ Choices refused_system_choices();  // values are bits
 Choices file_kind_choices();
 Choices overwrite_choices();
 Choices attribute_choices();       // values are bits
-inline constexpr std::string_view kPageStyleKeys[8] = {"greeting", "language", "license", "readme",
-                                                       "destination", "start_menu", "progress", "summary"};
+
+// The choice set of a value of the configuration record by its form
+// (format/config_record.h); empty for a form that is not a choice.
+Choices choices_of(Form form);
 
 // Checks a format text against the arguments it will get: every conversion
 // must take the next argument's kind ("%%" is a percent sign). Returns the

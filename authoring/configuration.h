@@ -1,5 +1,8 @@
 // The installer's configuration as plain data: one member per field of the
-// configuration record, in record order, plus the header flag word.
+// configuration record, in record order, plus the header flag word. The
+// default values are the project file's: a project that leaves a key out
+// gets the member's initial value. format/config_record.h names each member
+// with its field, its encoding and its project key.
 //
 // Texts that the record stores as UTF-16 are std::u16string; 8-bit texts are
 // std::string holding the bytes as stored (already in their code page); file
@@ -13,16 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "format/file_entry.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TimeStamp {  // year, month, day, hour, minute, second; month 0: no date, hour < 0: no time
-  int32_t year = 0, month = 0, day = 0, hour = -1, minute = 0, second = 0;
-  bool operator==(const TimeStamp&) const = default;
-};
+using TimeStamp = FileTimeStamp;  // year, month, day, hour, minute, second; month 0: no date, hour < 0: no time
 
 struct RequiredProduct {
   std::u16string registryLocation, displayName, minVersion;
@@ -39,7 +40,7 @@ struct FileDeletion {  // list D
 
 struct FileAssociation {  // list A
   uint32_t associationType = 0;
-  std::string extension, fileTypeName, description, verb, verbLabel, command;
+  std::string extension, fileTypeName, description, verb = "open", verbLabel, command;
   std::u16string icon;
   std::string language;
   bool operator==(const FileAssociation&) const = default;
@@ -98,28 +99,29 @@ struct Configuration {
   std::u16string productRegistry;               // 20 (zwide)
   Bytes registryEntries;                        // 21 (blob32, UTF-16LE text)
   Bytes registryMerge;                          // 22
-  int32_t bitmapSize = 0;                       // 23
-  uint32_t stretchMode = 0;                     // 24
+  int32_t bitmapSize = 50;                      // 23
+  uint32_t stretchMode = 1;                     // 24 (fit)
   Bytes greetingLink;                           // 25 (blob16)
   std::vector<Bytes> licenseTexts;              // 26
   std::vector<Bytes> readmeTexts;               // 27
   std::u16string uninstallSubdir;               // 28
-  std::string uninstallerName;                  // 29 (znarrow)
+  std::string uninstallerName = "Uninstall.exe";  // 29 (znarrow)
   std::u16string uninstallKeyName;              // 30
   std::string installPathSource;                // 31 (znarrow)
   std::u16string wizardCaption;                 // 32
   uint8_t pictureFrame = 0;                     // 33
-  uint32_t titleColor = 0;                      // 34
-  uint8_t titleShadow = 0;                      // 35
-  uint8_t titlePosition = 0;                    // 36
-  std::string titleFont;                        // 37 (znarrow)
-  uint32_t topColor = 0, bottomColor = 0;       // 38
+  uint32_t titleColor = 0xFFFFFF;               // 34 (white; red in the low byte)
+  uint8_t titleShadow = 1;                      // 35
+  uint8_t titlePosition = 1;                    // 36 (top left)
+  std::string titleFont = "Times New Roman";    // 37 (znarrow)
+  uint32_t topColor = 0xFF0000, bottomColor = 0;  // 38 (blue to black)
   Bytes backgroundBitmap;                       // 39
   uint32_t bitmapTpi = 0;                       //    (only with a bitmap)
-  uint8_t copyrightPos = 0;                     // 40; the rest only when not 0
-  uint32_t copyrightColor = 0;
+  uint8_t copyrightPos = 0;                     // 40; the rest only when not 0 (a project's
+                                                //     [background.copyright] defaults it to bottom right)
+  uint32_t copyrightColor = 0xFFFFFF;
   double copyrightSize = 1.0;
-  std::u16string copyrightText, copyrightFont;
+  std::u16string copyrightText, copyrightFont = u"Arial";
   RequiredProduct requiredProduct;              // 41 (only with flags::kRequiredProduct)
   Bytes startSound;                             // 42
   std::u16string desktopFolder;                 // 43
@@ -136,7 +138,7 @@ struct Configuration {
   Bytes reservedText;                           // 52
   std::u16string upgradeInPlaceVersion, firewallText, addToPathSubfolder;  // 53
   uint64_t extraDiskSpace = 0;                  // 54
-  std::array<uint32_t, 8> pageStyles = {};
+  std::array<uint32_t, 8> pageStyles = {1, 1, 1, 1, 1, 1, 1, 1};
   Bytes uninstallerIcon;                        // 55 (only with flags::kUninstaller)
   std::vector<FileDeletion> fileDeletions;      // 56
   std::vector<FileAssociation> fileAssociations;  // 57

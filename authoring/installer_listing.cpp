@@ -1,13 +1,16 @@
 #include "authoring/installer_listing.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <sstream>
+#include <type_traits>
 
 #include "authoring/catalog.h"
 #include "authoring/text_encoding.h"
+#include "format/config_record.h"
 #include "format/file_entry.h"
 #include "format/payload_format.h"
+#include "format/text_ids.h"
 
 namespace cavalon::authoring {
 namespace {
@@ -152,223 +155,227 @@ void print_header(Printer& p, const InstallerReadResult& r) {
   if (r.payload->plainConfig) p.put("config_plain_size", std::to_string(r.payload->plainConfig->size()));
 }
 
-void print_configuration(Printer& p, const Configuration& c) {
-  p.table("product");
-  p.put("name", wide(c.productName));
-  p.put("company", wide(c.companyName));
-  p.put("description", wide(c.productDescription));
-  p.put("version", wide(c.productVersion));
-  p.put("install_folder", wide(c.installFolder));
-  p.put("start_menu_folder", wide(c.startMenuFolder));
-  p.put("registry_key", wide(c.productRegistry));
-  p.put("uninstall_key_name", wide(c.uninstallKeyName));
-  p.put("bitness", named(bitness_choices(), c.bitness));
-  p.put("time_stamp", time_stamp(c.programTimeStamp));
-  p.put("install_path_source", ansi(c.installPathSource));
-  p.put("min_upgrade_version", ansi(c.minUpgradeVersion));
-  p.put("no_downgrade_below", ansi(c.noDowngradeBelow));
-  p.put("upgrade_in_place_version", wide(c.upgradeInPlaceVersion));
-  p.put("extra_disk_space", std::to_string(c.extraDiskSpace));
-  std::string systems = "[";
-  for (const Choice& s : refused_system_choices())
-    if (c.refusedSystems & s.value) systems += (systems.size() > 1 ? ", " : "") + quoted(s.name);
-  p.put("refused_systems", systems + "]");
-  std::string languages = "[";
-  for (size_t i = 0; i < c.languages.size(); ++i) languages += (i ? ", " : "") + wide(c.languages[i]);
-  p.put("languages", languages + "]");
-  if (c.productFlags & flags::kRequiredProduct) {
-    p.table("product.required");
-    p.put("registry_location", wide(c.requiredProduct.registryLocation));
-    p.put("display_name", wide(c.requiredProduct.displayName));
-    p.put("min_version", wide(c.requiredProduct.minVersion));
+// The configuration in the project file's tables and keys, from the list
+// of format/config_record.h: each table once, in the order of its first
+// value in the record, its values in record order; then the entry lists,
+// the flags and the texts.
+class ConfigurationPrinter {
+ public:
+  ConfigurationPrinter(Printer& p, const Configuration& c) : p_(p), c_(c) {}
+
+  void print() {
+    for (std::string_view table : tables()) {
+      if (!shown(table)) continue;
+      p_.table(std::string(table));
+#define CAVALON_PRINT_VALUE(field, encoding, form, presence, stub, builder, key, step)      \
+  if (key_table(key) == table && present(Presence::presence)) value(Form::form, std::string(key_name(key)), c_.builder);
+      CAVALON_CONFIG_RECORD(CAVALON_PRINT_VALUE)
+#undef CAVALON_PRINT_VALUE
+    }
+#define CAVALON_PRINT_LIST(field, encoding, form, presence, stub, builder, key, step) \
+  list(key, c_.builder);
+    CAVALON_CONFIG_RECORD(CAVALON_PRINT_LIST)
+#undef CAVALON_PRINT_LIST
+    print_flags();
+    print_texts();
   }
 
-  p.table("installer");
-  p.put("automatic_mode", named(automatic_mode_choices(), c.automaticModeSetting));
-  p.put("min_step_display_time", std::to_string(c.minStepDisplayTime));
-  p.put("shortcut_mode", named(shortcut_mode_choices(), c.shortcutMode));
-  p.put("archive_in_file", boolean(c.archiveInFile != 0));
-  p.put("start_sound", blob(c.startSound));
-  p.put("add_to_path_subfolder", wide(c.addToPathSubfolder));
-  p.table("installer.progress_placement");
-  p.put("horizontal", named(horizontal_placement_choices(), c.progressPlacement & 0x3));
-  p.put("vertical", named(vertical_placement_choices(), c.progressPlacement & 0x18));
-  if (c.progressPlacement & ~0x1Bu) p.comment("other bits of the stored value: " + hex32(c.progressPlacement));
-
-  p.table("shared");
-  p.put("base", named(shared_base_choices(), c.sharedFolderBase));
-  p.put("path", wide(c.sharedPath));
-  p.put("portable_subfolder", wide(c.portableSharedSubfolder));
-
-  p.table("uninstall");
-  p.put("subdir", wide(c.uninstallSubdir));
-  p.put("uninstaller_name", path(c.uninstallerName));
-  if (c.productFlags & flags::kUninstaller) p.put("icon", blob(c.uninstallerIcon));
-  p.put("display_icon", blob(c.displayIconData));
-  p.put("support_offer", ansi(c.supportOffer));
-  for (const UninstallValue& v : c.uninstallValues) {
-    p.array_table("uninstall.value");
-    p.put("name", ansi(v.name));
-    p.put("type", named(uninstall_value_type_choices(), v.type));
-    p.put("data", wide(v.data));
+ private:
+  // The tables of the plain values (lists, flags and reserved values have their own).
+  static std::vector<std::string_view> tables() {
+    std::vector<std::string_view> out;
+    for (const ConfigFieldInfo& f : kConfigFields) {
+      const std::string_view table = key_table(f.key);
+      if (table.empty() || table == key_table(reserved_key()) || is_list_key(f.key)) continue;
+      if (std::find(out.begin(), out.end(), table) == out.end()) out.push_back(table);
+    }
+    return out;
+  }
+  static std::string_view reserved_key() {
+    for (const ConfigFieldInfo& f : kConfigFields)
+      if (f.field == 46) return f.key;
+    return {};
+  }
+  static bool is_list_key(std::string_view key) {
+    for (std::string_view list : list_keys())
+      if (key == list) return true;
+    return false;
+  }
+  static std::vector<std::string_view> list_keys() {
+    std::vector<std::string_view> out;
+#define CAVALON_LIST_KEY(field, encoding, form, presence, stub, builder, key, step) \
+  if (Form::form == Form::list) out.push_back(key);
+    CAVALON_CONFIG_RECORD(CAVALON_LIST_KEY)
+#undef CAVALON_LIST_KEY
+    return out;
   }
 
-  p.table("wizard");
-  p.put("caption", wide(c.wizardCaption));
-  p.put("picture_frame", named(picture_frame_choices(), c.pictureFrame));
-  p.put("greeting_link", ansi(c.greetingLink));
-  std::string pages = "[";
-  for (size_t i = 0; i < c.licenseTexts.size(); ++i) pages += std::string(i ? ", " : "") + blob(c.licenseTexts[i]);
-  p.put("license_files", pages + "]");
-  for (const Bytes& page : c.licenseTexts) p.comment("licence: " + text_of(page));
-  pages = "[";
-  for (size_t i = 0; i < c.readmeTexts.size(); ++i) pages += std::string(i ? ", " : "") + blob(c.readmeTexts[i]);
-  p.put("readme_files", pages + "]");
-  for (const Bytes& page : c.readmeTexts) p.comment("read-me: " + text_of(page));
-  p.table("wizard.page_styles");
-  for (size_t i = 0; i < std::size(kPageStyleKeys); ++i) p.put(std::string(kPageStyleKeys[i]), std::to_string(c.pageStyles[i]));
-
-  p.table("background");
-  p.put("taskbar_text", wide(c.taskbarText));
-  p.put("title", wide(c.displayTitle));
-  p.put("title_size", number(c.titleSize));
-  p.put("title_color", color(c.titleColor));
-  p.put("title_shadow", std::to_string(c.titleShadow));
-  p.put("title_position", named(position_choices(), c.titlePosition));
-  p.put("title_font", ansi(c.titleFont));
-  p.put("top_color", color(c.topColor));
-  p.put("bottom_color", color(c.bottomColor));
-  p.put("bitmap", blob(c.backgroundBitmap));
-  if (!c.backgroundBitmap.empty()) p.put("bitmap_tpi", std::to_string(int32_t(c.bitmapTpi)));
-  p.put("bitmap_size", std::to_string(c.bitmapSize));
-  p.put("stretch_mode", named(stretch_mode_choices(), c.stretchMode));
-  if (c.copyrightPos != 0) {
-    p.table("background.copyright");
-    p.put("position", named(position_choices(), c.copyrightPos));
-    p.put("color", color(c.copyrightColor));
-    p.put("size", number(c.copyrightSize));
-    p.put("text", wide(c.copyrightText));
-    p.put("font", wide(c.copyrightFont));
+  bool present(Presence p) const {
+    return is_present(p, c_.productFlags, !c_.backgroundBitmap.empty(), c_.copyrightPos);
   }
 
-  p.table("shortcuts");
-  p.put("desktop_folder", wide(c.desktopFolder));
-  p.put("desktop_folder_icon", blob(c.desktopIcon));
-  p.put("root_command", wide(c.rootShortcutCommand));
-  p.put("root_name", wide(c.rootShortcutName));
-  p.put("pin_command", wide(c.pinCommand));
-  p.put("pin_name", wide(c.pinName));
-  for (const ShortcutRequest& s : c.shortcuts) {
-    p.array_table("shortcut");
-    p.put("target", wide(s.target));
-    p.put("name", wide(s.name));
-    p.put("icon", path(s.icon));
-    p.put("arguments", wide(s.arguments));
-    p.put("working_folder", path(s.workingFolder));
-    p.put("desktop", boolean(s.desktop));
-    p.put("start_menu", boolean(s.startMenu));
-    p.put("startup", boolean(s.startup));
-    p.put("other_folder", path(s.otherFolder));
-    p.put("permanent", boolean(s.permanent));
-    p.put("show", named(shortcut_show_choices(), s.show));
+  // A table is shown when it holds a value that is present; the copyright's
+  // table (field 40) only with a copyright line, which its position switches on.
+  bool shown(std::string_view table) const {
+    for (const ConfigFieldInfo& f : kConfigFields)
+      if (f.field == 40 && key_table(f.key) == table && c_.copyrightPos == 0) return false;
+    bool any = false;
+#define CAVALON_ANY_PRESENT(field, encoding, form, presence, stub, builder, key, step) \
+  any = any || (key_table(key) == table && present(Presence::presence));
+    CAVALON_CONFIG_RECORD(CAVALON_ANY_PRESENT)
+#undef CAVALON_ANY_PRESENT
+    return any;
   }
 
-  p.table("batches");
-  static constexpr const char* kBatchKeys[kBatchCount] = {"pre_install",     "post_install", "install_exit",
-                                                          "uninstall_before", "uninstall_after", "upgrade", "reinstall"};
-  for (int i = 0; i < kBatchCount; ++i) p.put(kBatchKeys[i], wide(c.batches[i]));
-
-  p.table("finish");
-  p.put("run", wide(c.finishRun));
-  p.put("open1", wide(c.finishOpen1));
-  p.put("open2", wide(c.finishOpen2));
-  p.put("completion_first_install", wide(c.completionFirstInstall));
-  p.put("completion_upgrade", wide(c.completionUpgrade));
-  p.put("completion_downgrade", wide(c.completionDowngrade));
-  p.put("completion_reinstall", wide(c.completionReinstall));
-  p.table("notify");
-  p.put("start_url", wide(c.startNotifyUrl));
-  p.put("install_url", wide(c.installNotifyUrl));
-  p.put("uninstall_url", wide(c.uninstallNotifyUrl));
-  p.put("link_url", wide(c.linkNotifyUrl));
-
-  p.table("registry");
-  p.put("merge_file", blob(c.registryMerge));
-  std::u16string entries;
-  for (size_t i = 0; i + 1 < c.registryEntries.size(); i += 2)
-    entries += char16_t(c.registryEntries[i] | (c.registryEntries[i + 1] << 8));
-  p.put("entries", wide(entries));
-
-  for (const FileAssociation& a : c.fileAssociations) {
-    p.array_table("association");
-    p.put("type", named(association_type_choices(), a.associationType));
-    p.put("extension", ansi(a.extension));
-    p.put("file_type", ansi(a.fileTypeName));
-    p.put("description", ansi(a.description));
-    p.put("verb", ansi(a.verb));
-    p.put("verb_label", ansi(a.verbLabel));
-    p.put("command", ansi(a.command));
-    p.put("icon", wide(a.icon));
-    p.put("language", ansi(a.language));
-  }
-  p.table("firewall");
-  p.put("text", wide(c.firewallText));
-  for (const CloseApplication& a : c.closeApplications) {
-    p.array_table("close_application");
-    p.put("class", ansi(a.classPattern));
-    p.put("title", ansi(a.titlePattern));
-    p.put("name", ansi(a.displayName));
-    p.put("action", named(close_action_choices(), a.action));
-    p.put("at_install", boolean(a.passMask & 1));
-    p.put("at_uninstall", boolean(a.passMask & 2));
-    if (a.passMask & ~3u) p.comment("pass mask " + std::to_string(a.passMask));
-  }
-  for (const FileDeletion& d : c.fileDeletions) {
-    p.array_table("file_deletion");
-    p.put("path", path(d.specification));
-    p.put("condition", named(deletion_condition_choices(), d.conditionKind));
-    p.put("value", ansi(d.conditionValue));
-    p.put("at_restart_only", boolean(d.flags & 0x1));
-    p.put("at_restart_if_locked", boolean(d.flags & 0x2));
-    p.put("at_install", boolean(d.flags & 0x4));
-    p.put("at_uninstall", boolean(d.flags & 0x8));
-    if (d.flags & ~0xFu) p.comment("flags " + std::to_string(d.flags));
-  }
-
-  p.table("flags");
-  // Bits without a key follow another setting and are listed with it.
-  uint64_t named_product = 0;
-  uint32_t named_header = 0;
-  for (const FlagBit& f : kFlagBits) {
-    const bool on = f.word == FlagWord::Product ? (c.productFlags >> f.bit) & 1 : (c.productFlags2 >> f.bit) & 1;
-    if (f.word == FlagWord::Product)
-      named_product |= 1ull << f.bit;
+  template <class T>
+  void value(Form form, const std::string& key, T v) {
+    static_assert(std::is_arithmetic_v<T>);
+    if (const Choices choices = choices_of(form); !choices.empty()) return p_.put(key, named(choices, uint32_t(v)));
+    switch (form) {
+      case Form::flag_words: return;  // [flags] below
+      case Form::flag: return p_.put(key, boolean(v != 0));
+      case Form::color: return p_.put(key, color(uint32_t(v)));
+      case Form::real: return p_.put(key, number(double(v)));
+      case Form::systems: return systems(key, uint32_t(v));
+      case Form::placement: return placement(key, uint32_t(v));
+      default: break;
+    }
+    // A u32 is shown as the project writes it, which allows -1 for the bitmap's TPI.
+    if constexpr (std::is_same_v<T, uint32_t>)
+      p_.put(key, std::to_string(int32_t(v)));
     else
-      named_header |= 1u << f.bit;
-    if (!f.key.empty()) p.put(std::string(f.key), boolean(on));
+      p_.put(key, std::to_string(v));
   }
-  std::string other = "[";
-  for (int bit = 0; bit < 64; ++bit)
-    if (((c.productFlags & ~named_product) >> bit) & 1) other += (other.size() > 1 ? ", " : "") + std::to_string(bit);
-  p.put("other_bits", other + "]");
-  other = "[";
-  for (int bit = 0; bit < 32; ++bit)
-    if (((c.productFlags2 & ~named_header) >> bit) & 1) other += (other.size() > 1 ? ", " : "") + std::to_string(bit);
-  p.put("other_header_bits", other + "]");
-  p.comment("ProductFlags " + hex32(uint32_t(c.productFlags)) + " " + hex32(uint32_t(c.productFlags >> 32)) +
-            ", ProductFlags2 " + hex32(c.productFlags2));
+  void value(Form form, const std::string& key, const std::u16string& v) { p_.put(key, wide(v)); }
+  void value(Form form, const std::string& key, const std::string& v) {
+    p_.put(key, form == Form::path ? path(v) : ansi(v));
+  }
+  void value(Form form, const std::string& key, const Bytes& v) {
+    if (form == Form::entries) {
+      std::u16string entries;
+      for (size_t i = 0; i + 1 < v.size(); i += 2) entries += char16_t(v[i] | (v[i + 1] << 8));
+      return p_.put(key, wide(entries));
+    }
+    p_.put(key, form == Form::ansi_bytes ? ansi(v) : blob(v));
+  }
+  void value(Form, const std::string&, const std::array<uint8_t, kReservedBlockSize>&) {}
+  void value(Form, const std::string& key, const TimeStamp& t) { p_.put(key, time_stamp(t)); }
+  void value(Form, const std::string& key, const std::vector<Bytes>& pages) {
+    std::string list = "[";
+    for (size_t i = 0; i < pages.size(); ++i) list += std::string(i ? ", " : "") + blob(pages[i]);
+    p_.put(key, list + "]");
+    for (const Bytes& page : pages) p_.comment(key + ": " + text_of(page));
+  }
+  void value(Form, const std::string& key, const std::vector<std::u16string>& languages) {
+    std::string list = "[";
+    for (size_t i = 0; i < languages.size(); ++i) list += (i ? ", " : "") + wide(languages[i]);
+    p_.put(key, list + "]");
+  }
+  template <class Entry>
+  void value(Form, const std::string&, const std::vector<Entry>&) {}  // the lists follow the tables
 
-  std::map<int, std::string_view> names;
-  for (const TextName& t : text_names()) names[t.number] = t.key;
-  for (size_t lang = 0; lang < c.languages.size(); ++lang) {
-    p.table("texts." + wide(c.languages[lang]));
-    for (size_t n = 0; n < c.texts.size(); ++n) {
-      if (lang >= c.texts[n].size()) continue;
-      const auto it = names.find(int(n));
-      p.put(it != names.end() ? std::string(it->second) : "text_" + std::to_string(n), wide(c.texts[n][lang]));
+  void systems(const std::string& key, uint32_t bits) {
+    std::string list = "[";
+    for (const Choice& s : refused_system_choices())
+      if (bits & s.value) list += (list.size() > 1 ? ", " : "") + quoted(s.name);
+    p_.put(key, list + "]");
+  }
+  void placement(const std::string& key, uint32_t v) {
+    if (v & ~0x1Bu) p_.comment("other bits of the stored " + key + ": " + hex32(v));
+    p_.put(key, "{ " + std::string(kHorizontalPlacementKey) + " = " + named(horizontal_placement_choices(), v & 0x3) +
+                    ", " + std::string(kVerticalPlacementKey) + " = " + named(vertical_placement_choices(), v & 0x18) +
+                    " }");
+  }
+
+  // The entry lists: one [[key]] table per entry; other values were shown in their tables.
+  template <class T>
+  void list(std::string_view, const T&) {}
+#define CAVALON_PRINT_ITEM(encoding, form, need, stub, builder, key) item(Form::form, key, e.builder);
+  template <class Entry, class PrintEntry>
+  void entries(std::string_view key, const std::vector<Entry>& list, PrintEntry print_entry) {
+    for (const Entry& e : list) {
+      p_.array_table(std::string(key));
+      print_entry(e);
     }
   }
-}
+  void list(std::string_view key, const std::vector<FileDeletion>& list) {
+    entries(key, list, [&](const FileDeletion& e) { CAVALON_FILE_DELETION_FIELDS(CAVALON_PRINT_ITEM) });
+  }
+  void list(std::string_view key, const std::vector<FileAssociation>& list) {
+    entries(key, list, [&](const FileAssociation& e) { CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_PRINT_ITEM) });
+  }
+  void list(std::string_view key, const std::vector<ShortcutRequest>& list) {
+    entries(key, list, [&](const ShortcutRequest& e) { CAVALON_SHORTCUT_FIELDS(CAVALON_PRINT_ITEM) });
+  }
+  void list(std::string_view key, const std::vector<UninstallValue>& list) {
+    entries(key, list, [&](const UninstallValue& e) { CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_PRINT_ITEM) });
+  }
+  void list(std::string_view key, const std::vector<CloseApplication>& list) {
+    entries(key, list, [&](const CloseApplication& e) { CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_PRINT_ITEM) });
+  }
+#undef CAVALON_PRINT_ITEM
+  void item(Form form, const char* key, const std::u16string& v) { p_.put(key, wide(v)); }
+  void item(Form form, const char* key, const std::string& v) { p_.put(key, form == Form::path ? path(v) : ansi(v)); }
+  void item(Form form, const char* key, uint32_t v) { p_.put(key, named(choices_of(form), v)); }
+  void item(Form form, const char* key, uint8_t v) {
+    uint8_t known = 0;
+#define CAVALON_PRINT_BIT(mask, name, by_default) \
+  p_.put(name, boolean(v & mask));                \
+  known |= mask;
+    if (form == Form::deletion_flags) {
+      CAVALON_DELETION_FLAG_BITS(CAVALON_PRINT_BIT)
+    } else if (form == Form::pass_mask) {
+      CAVALON_PASS_MASK_BITS(CAVALON_PRINT_BIT)
+    } else if (form == Form::flag) {
+      return p_.put(key, boolean(v));
+    } else {
+      return p_.put(key, named(choices_of(form), v));
+    }
+#undef CAVALON_PRINT_BIT
+    if (v & ~known) p_.comment(std::string(key) + " " + std::to_string(v));
+  }
+
+  void print_flags() {
+    p_.table("flags");
+    // Bits without a key follow another setting and are listed with it.
+    uint64_t named_product = 0;
+    uint32_t named_header = 0;
+    for (const FlagBit& f : kFlagBits) {
+      const bool on = f.word == FlagWord::Product ? (c_.productFlags >> f.bit) & 1 : (c_.productFlags2 >> f.bit) & 1;
+      if (f.word == FlagWord::Product)
+        named_product |= 1ull << f.bit;
+      else
+        named_header |= 1u << f.bit;
+      if (!f.key.empty()) p_.put(std::string(f.key), boolean(on));
+    }
+    std::string other = "[";
+    for (int bit = 0; bit < 64; ++bit)
+      if (((c_.productFlags & ~named_product) >> bit) & 1) other += (other.size() > 1 ? ", " : "") + std::to_string(bit);
+    p_.put("other_bits", other + "]");
+    other = "[";
+    for (int bit = 0; bit < 32; ++bit)
+      if (((c_.productFlags2 & ~named_header) >> bit) & 1) other += (other.size() > 1 ? ", " : "") + std::to_string(bit);
+    p_.put("other_header_bits", other + "]");
+    p_.comment("ProductFlags " + hex32(uint32_t(c_.productFlags)) + " " + hex32(uint32_t(c_.productFlags >> 32)) +
+               ", ProductFlags2 " + hex32(c_.productFlags2));
+  }
+
+  void print_texts() {
+    for (size_t lang = 0; lang < c_.languages.size(); ++lang) {
+      p_.table("texts." + wide(c_.languages[lang]));
+      for (size_t n = 0; n < c_.texts.size(); ++n) {
+        if (lang >= c_.texts[n].size()) continue;
+        const std::string_view key = text_id_key(int32_t(n));
+        p_.put(!key.empty() ? std::string(key) : "text_" + std::to_string(n), wide(c_.texts[n][lang]));
+      }
+    }
+  }
+
+  Printer& p_;
+  const Configuration& c_;
+};
+
+void print_configuration(Printer& p, const Configuration& c) { ConfigurationPrinter(p, c).print(); }
 
 // One [[archive.file]] table per entry, in the project's [[file]] key names.
 void print_files(Printer& p, const InstallerReadResult::ArchiveSummary& a) {
@@ -401,9 +408,7 @@ void print_files(Printer& p, const InstallerReadResult::ArchiveSummary& a) {
       p.put("attributes", "[" + list + "]");
       if (rest) p.comment("further attribute bits: " + hex32(uint32_t(rest)));
     }
-    p.put("time_stamp", e.time.has_date() ? time_stamp({e.time.year, e.time.month, e.time.day, e.time.hour,
-                                                        e.time.minute, e.time.second})
-                                          : "false");
+    p.put("time_stamp", e.time.has_date() ? time_stamp(e.time) : "false");
     // Text A and text B mean what the kind makes of them.
     if (kind_has_version(e.kind))
       p.put("version", ansi(e.text_a));

@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 #include <tuple>
+#include <type_traits>
+#include <limits>
 
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
@@ -15,6 +17,7 @@
 #include "authoring/source_file_facts.h"
 #include "authoring/source_glob.h"
 #include "authoring/text_encoding.h"
+#include "format/config_record.h"
 #include "format/payload_format.h"
 
 namespace cavalon::authoring {
@@ -410,112 +413,246 @@ class ProjectReader {
 
   Project read() {
     Configuration& c = project_.config;
-    read_product(c);
-    read_installer(c);
-    read_shared(c);
-    read_uninstall(c);
-    read_wizard(c);
-    read_background(c);
-    read_shortcuts(c);
-    read_batches(c);
-    read_finish_and_notify(c);
-    read_registry(c);
-    read_associations(c);
+    read_values(c);
+    read_lists(c);
+    read_registry_entries(c);
     read_firewall(c);
-    read_close_applications(c);
-    read_file_deletions(c);
     read_files();
     read_payload(c);
     read_flags(c);  // after the tables whose presence sets a bit
     read_texts(c);
+    for (auto& [path, table] : tables_) table.finish();
     root_.finish();
     return std::move(project_);
   }
 
  private:
-  void read_product(Configuration& c) {
-    Table t = root_.subtable("product");
-    if (std::optional<std::string> name = t.required_utf8("name")) c.productName = t.to_wide("name", *name);
-    c.companyName = t.wide("company");
-    c.productDescription = t.wide("description");
-    c.productVersion = t.wide("version");
-    c.installFolder = t.wide("install_folder");
-    c.startMenuFolder = t.wide("start_menu_folder");
-    c.productRegistry = t.wide("registry_key");
-    c.uninstallKeyName = t.wide("uninstall_key_name");
-    c.bitness = uint8_t(t.choice("bitness", bitness_choices(), "any"));
-    if (std::optional<TimeStamp> stamp = t.time_stamp("time_stamp")) c.programTimeStamp = *stamp;
-    c.installPathSource = t.cp1252("install_path_source");
-    c.minUpgradeVersion = t.cp1252("min_upgrade_version");
-    c.noDowngradeBelow = to_bytes(t.cp1252("no_downgrade_below"));
-    if (c.noDowngradeBelow.size() > 255) t.error("no_downgrade_below", t.get("no_downgrade_below"), "at most 255 bytes");
-    c.upgradeInPlaceVersion = t.wide("upgrade_in_place_version");
-    c.extraDiskSpace = uint64_t(t.integer("extra_disk_space", 0, 0, INT64_MAX));
-    for (const auto& [name, node] : t.text_list("refused_systems")) {
-      if (std::optional<uint32_t> bit = choice_value(refused_system_choices(), name))
-        c.refusedSystems |= *bit;
-      else
-        t.error("refused_systems", node, "unknown system \"" + name + "\"");
-    }
-    languages_ = t.text_list("languages");
-    languages_given_ = t.has("languages");
-    languages_line_ = line_of(t.get("languages"));
-
-    Table required = t.subtable("required");
-    if (required.present()) {
-      c.productFlags |= flags::kRequiredProduct;
-      if (std::optional<std::string> location = required.required_utf8("registry_location"))
-        c.requiredProduct.registryLocation = required.to_wide("registry_location", *location);
-      c.requiredProduct.displayName = required.wide("display_name");
-      c.requiredProduct.minVersion = required.wide("min_version");
-      required.finish();
-    }
-    t.finish();
+  // The project's table at `path` ("background.copyright"), opened from its parents.
+  Table& table(std::string_view path) {
+    if (auto it = tables_.find(std::string(path)); it != tables_.end()) return it->second;
+    const std::string_view parent = key_table(path);
+    Table opened = parent.empty() ? root_.subtable(path) : table(parent).subtable(key_name(path));
+    return tables_.emplace(std::string(path), std::move(opened)).first->second;
   }
 
-  void read_installer(Configuration& c) {
-    Table t = root_.subtable("installer");
-    c.automaticModeSetting = uint8_t(t.choice("automatic_mode", automatic_mode_choices(), "command_line"));
-    c.minStepDisplayTime = uint16_t(t.integer("min_step_display_time", 0, 0, kMaxMinStepDisplayTime));
-    c.shortcutMode = uint8_t(t.choice("shortcut_mode", shortcut_mode_choices(), "current_user"));
-    c.archiveInFile = t.boolean("archive_in_file", false) ? 1 : 0;
-    if (std::optional<Bytes> sound = t.file("start_sound")) c.startSound = *sound;
-    c.addToPathSubfolder = t.wide("add_to_path_subfolder");
-    Table placement = t.subtable("progress_placement");
-    c.progressPlacement = placement.choice("horizontal", horizontal_placement_choices(), "centre") +
-                          placement.choice("vertical", vertical_placement_choices(), "centre");
-    placement.finish();
-    t.finish();
+  // The key of field `field`'s first value in format/config_record.h.
+  static std::string_view field_key(int field) {
+    for (const ConfigFieldInfo& f : kConfigFields)
+      if (f.field == field) return f.key;
+    return {};
   }
 
-  void read_shared(Configuration& c) {
-    Table t = root_.subtable("shared");
-    c.sharedFolderBase = uint8_t(t.choice("base", shared_base_choices(), "product_bitness"));
-    c.sharedPath = t.wide("path");
-    c.portableSharedSubfolder = t.wide("portable_subfolder");
-    t.finish();
+  // Every plain value of the record from its key; the project's defaults are
+  // the members' initial values. Values that the project builds from tables
+  // or lists of its own are read by their hooks.
+  void read_values(Configuration& c) {
+    // A copyright line is switched on by its table; its position then defaults to the bottom right.
+    if (table(key_table(field_key(40))).present()) c.copyrightPos = uint8_t(*choice_value(position_choices(), "bottom_right"));
+#define CAVALON_READ_PROJECT_VALUE(field, encoding, form, presence, stub, builder, key, step) \
+  value(Form::form, #encoding, field, key, c.builder);
+    CAVALON_CONFIG_RECORD(CAVALON_READ_PROJECT_VALUE)
+#undef CAVALON_READ_PROJECT_VALUE
+
+    // The product needs a name; a required product needs its registry location.
+    for (int field : {11, 41}) {
+      Table& t = table(key_table(field_key(field)));
+      if (t.present() && !t.has(key_name(field_key(field)))) t.error(key_name(field_key(field)), nullptr, "required");
+    }
+    if (table(key_table(field_key(41))).present()) c.productFlags |= flags::kRequiredProduct;
+    const std::string_view icon_key = field_key(55);
+    if (const toml::node* n = table(key_table(icon_key)).get(key_name(icon_key)))
+      uninstaller_icon_line_ = line_of(n);
   }
 
-  void read_uninstall(Configuration& c) {
-    Table t = root_.subtable("uninstall");
-    c.uninstallSubdir = t.wide("subdir");
-    c.uninstallerName = t.path_text("uninstaller_name", "Uninstall.exe");
-    if (std::optional<Bytes> icon = t.file("icon")) {
-      c.uninstallerIcon = *icon;
-      uninstaller_icon_line_ = line_of(t.get("icon"));
+  static bool skipped(Form form) {
+    // Not in the project, or built from the project's own tables and lists.
+    return form == Form::reserved || form == Form::flag_words || form == Form::entries || form == Form::firewall ||
+           form == Form::list;
+  }
+
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void value(Form form, std::string_view encoding, int field, std::string_view key, T& v) {
+    if (skipped(form)) return;
+    Table& t = table(key_table(key));
+    const std::string_view k = key_name(key);
+    if (const Choices choices = choices_of(form); !choices.empty()) {
+      v = T(t.choice(k, choices, *choice_name(choices, uint32_t(v))));
+      return;
     }
-    if (std::optional<Bytes> icon = t.file("display_icon")) c.displayIconData = *icon;
-    c.supportOffer = to_bytes(t.cp1252("support_offer"));
-    if (c.supportOffer.size() > 0xFFFF) t.error("support_offer", t.get("support_offer"), "at most 65535 bytes");
-    for (Table& v : t.table_array("value", kMaxListEntries)) {
-      UninstallValue value;
-      if (std::optional<std::string> name = v.required_utf8("name")) value.name = v.to_cp1252("name", *name);
-      value.type = uint8_t(v.choice("type", uninstall_value_type_choices(), "text"));
-      value.data = text_or_number(v, "data");
-      c.uninstallValues.push_back(std::move(value));
-      v.finish();
+    switch (form) {
+      case Form::flag: v = T(t.boolean(k, v != 0) ? 1 : 0); return;
+      case Form::color: v = T(t.color(k, uint32_t(v))); return;
+      case Form::real: v = T(t.number(k, double(v))); return;
+      case Form::page_style: v = T(t.integer(k, int64_t(v), 0, 3)); return;
+      case Form::systems: return refused_systems(t, k, v);
+      case Form::placement: return placement(t, k, v);
+      default: break;
     }
-    t.finish();
+    // The stored type's range, narrowed by the record's limit; a u32 (the
+    // bitmap's TPI) also takes -1.
+    int64_t min = std::is_same_v<T, uint32_t> ? -1 : int64_t(std::numeric_limits<T>::min());
+    int64_t max = std::is_same_v<T, uint64_t> ? INT64_MAX : int64_t(std::numeric_limits<T>::max());
+    if (const FieldLimit* l = field_limit(field)) min = std::max(min, l->min), max = std::min(max, l->max);
+    v = T(t.integer(k, int64_t(v), min, max));
+  }
+  void value(Form form, std::string_view, int, std::string_view key, std::u16string& v) {
+    if (skipped(form)) return;
+    Table& t = table(key_table(key));
+    const std::string_view k = key_name(key);
+    if (form != Form::batch) {
+      v = t.wide(k, v);
+    } else if (const std::optional<std::string> text = t.utf8(k)) {
+      v = t.to_wide(k, crlf(*text));  // a batch runs with CR LF line ends
+    }
+  }
+  void value(Form form, std::string_view, int, std::string_view key, std::string& v) {
+    if (skipped(form)) return;
+    Table& t = table(key_table(key));
+    v = form == Form::path ? t.path_text(key_name(key), v) : t.cp1252(key_name(key), v);
+  }
+  void value(Form form, std::string_view encoding, int, std::string_view key, Bytes& v) {
+    if (skipped(form)) return;
+    Table& t = table(key_table(key));
+    const std::string_view k = key_name(key);
+    if (form == Form::ansi_bytes) {
+      v = to_bytes(t.cp1252(k, std::string(v.begin(), v.end())));
+      const size_t limit = encoding == "blob8" ? 0xFF : 0xFFFF;
+      if (v.size() > limit) t.error(k, t.get(k), "at most " + std::to_string(limit) + " bytes");
+    } else if (std::optional<Bytes> file = t.file(k)) {
+      v = std::move(*file);
+      // An empty bitmap would be stored as none at all.
+      if (encoding == "bitmap" && v.empty()) t.error(k, t.get(k), "the file is empty");
+    }
+  }
+  void value(Form, std::string_view, int, std::string_view key, TimeStamp& v) {
+    if (std::optional<TimeStamp> stamp = table(key_table(key)).time_stamp(key_name(key))) v = *stamp;
+  }
+  void value(Form, std::string_view, int field, std::string_view key, std::vector<Bytes>& pages) {
+    read_page_files(table(key_table(key)), key_name(key), uint32_t(field_limit(field)->max), pages);
+  }
+  void value(Form, std::string_view, int, std::string_view key, std::vector<std::u16string>&) {
+    // The languages: read_texts makes the list from these names and the [texts] tables.
+    Table& t = table(key_table(key));
+    const std::string_view k = key_name(key);
+    languages_ = t.text_list(k);
+    languages_given_ = t.has(k);
+    languages_line_ = line_of(t.get(k));
+    languages_key_ = std::string(key);
+  }
+  template <class T>
+    requires(!std::is_arithmetic_v<T>)
+  void value(Form, std::string_view, int, std::string_view, T&) {}  // reserved, lists: not plain values
+
+  // The entry lists, each an array of tables ([[shortcut]], [[uninstall.value]]).
+  void read_lists(Configuration& c) {
+#define CAVALON_READ_PROJECT_LIST(field, encoding, form, presence, stub, builder, key, step) \
+  list(field, key, c.builder);
+    CAVALON_CONFIG_RECORD(CAVALON_READ_PROJECT_LIST)
+#undef CAVALON_READ_PROJECT_LIST
+  }
+
+  template <class Entry, class ReadEntry>
+  void entries(int field, std::string_view key, std::vector<Entry>& list, ReadEntry read_entry) {
+    const size_t limit = size_t(field_limit(field)->max);
+    const std::string_view parent = key_table(key);
+    for (Table& t : parent.empty() ? root_.table_array(key, limit) : table(parent).table_array(key_name(key), limit)) {
+      Entry e;
+      read_entry(t, e);
+      list.push_back(std::move(e));
+      t.finish();
+    }
+  }
+  // The end text of lists D and close-applications cannot be an entry.
+  template <class Entry>
+  static void not_the_end(Table& t, const Entry& e, const std::string Entry::*first, const char* end,
+                          std::string_view key) {
+    if (e.*first == end) t.error(key, t.get(key), "this text ends the list");
+  }
+
+#define CAVALON_READ_PROJECT_ITEM(encoding, form, need, stub, builder, key) \
+  item(t, Form::form, std::string_view(#need) == "required", key, e.builder);
+  void list(int field, std::string_view key, std::vector<FileDeletion>& list) {
+    entries(field, key, list, [&](Table& t, FileDeletion& e) {
+      CAVALON_FILE_DELETION_FIELDS(CAVALON_READ_PROJECT_ITEM)
+      not_the_end(t, e, &FileDeletion::specification, kDeletionListEnd, first_item_key<FileDeletion>());
+    });
+  }
+  void list(int field, std::string_view key, std::vector<FileAssociation>& list) {
+    entries(field, key, list, [&](Table& t, FileAssociation& e) { CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_READ_PROJECT_ITEM) });
+  }
+  void list(int field, std::string_view key, std::vector<ShortcutRequest>& list) {
+    entries(field, key, list, [&](Table& t, ShortcutRequest& e) { CAVALON_SHORTCUT_FIELDS(CAVALON_READ_PROJECT_ITEM) });
+  }
+  void list(int field, std::string_view key, std::vector<UninstallValue>& list) {
+    entries(field, key, list, [&](Table& t, UninstallValue& e) { CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_READ_PROJECT_ITEM) });
+  }
+  void list(int field, std::string_view key, std::vector<CloseApplication>& list) {
+    entries(field, key, list, [&](Table& t, CloseApplication& e) {
+      CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_READ_PROJECT_ITEM)
+      not_the_end(t, e, &CloseApplication::classPattern, kCloseApplicationsListEnd, first_item_key<CloseApplication>());
+    });
+  }
+#undef CAVALON_READ_PROJECT_ITEM
+  template <class T>
+  void list(int, std::string_view, T&) {}
+
+  // The key of a marked list's first field, which holds its end text.
+  template <class Entry>
+  static std::string_view first_item_key() {
+    std::vector<std::string_view> keys;
+#define CAVALON_ITEM_KEY(encoding, form, need, stub, builder, key) keys.push_back(key);
+    if constexpr (std::is_same_v<Entry, FileDeletion>) {
+      CAVALON_FILE_DELETION_FIELDS(CAVALON_ITEM_KEY)
+    } else {
+      CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_ITEM_KEY)
+    }
+#undef CAVALON_ITEM_KEY
+    return keys.front();
+  }
+
+  // One field of an entry; the entry's initial value is the project's default.
+  static bool missing(Table& t, bool required, std::string_view k) {
+    if (!required || t.has(k)) return false;
+    t.get(k);
+    t.error(k, nullptr, "required");
+    return true;
+  }
+  void item(Table& t, Form form, bool required, std::string_view k, std::u16string& v) {
+    if (missing(t, required, k)) return;
+    v = form == Form::text_or_number ? text_or_number(t, k) : t.wide(k, v);
+  }
+  void item(Table& t, Form form, bool required, std::string_view k, std::string& v) {
+    if (missing(t, required, k)) return;
+    if (form == Form::path) {
+      v = t.path_text(k, v);
+    } else if (const toml::node* n = t.get(k); form == Form::ansi_or_number && n && n->is_integer()) {
+      v = std::to_string(n->as_integer()->get());
+    } else {
+      v = t.cp1252(k, v);
+    }
+  }
+  template <class T>
+  void item(Table& t, Form form, bool, std::string_view k, T& v) {
+    static_assert(std::is_integral_v<T>);
+    if (form == Form::flag) {
+      v = T(t.boolean(k, v != 0) ? 1 : 0);
+    } else if (form == Form::deletion_flags || form == Form::pass_mask) {
+      // Each bit is a bool of its own; the field's key is not in the project.
+      T bits = 0;
+#define CAVALON_READ_PROJECT_BIT(mask, name, by_default) \
+  if (t.boolean(name, by_default)) bits |= T(mask);
+      if (form == Form::deletion_flags) {
+        CAVALON_DELETION_FLAG_BITS(CAVALON_READ_PROJECT_BIT)
+      } else {
+        CAVALON_PASS_MASK_BITS(CAVALON_READ_PROJECT_BIT)
+      }
+#undef CAVALON_READ_PROJECT_BIT
+      v = bits;
+    } else {
+      const Choices choices = choices_of(form);
+      v = T(t.choice(k, choices, *choice_name(choices, uint32_t(v))));
+    }
   }
 
   // A text, or an integer written as its decimal text.
@@ -523,21 +660,6 @@ class ProjectReader {
     const toml::node* n = t.get(k);
     if (n && n->is_integer()) return t.to_wide(k, std::to_string(n->as_integer()->get()));
     return t.wide(k);
-  }
-
-  void read_wizard(Configuration& c) {
-    Table t = root_.subtable("wizard");
-    c.wizardCaption = t.wide("caption");
-    c.pictureFrame = uint8_t(t.choice("picture_frame", picture_frame_choices(), "none"));
-    c.greetingLink = to_bytes(t.cp1252("greeting_link"));
-    if (c.greetingLink.size() > 0xFFFF) t.error("greeting_link", t.get("greeting_link"), "at most 65535 bytes");
-    read_page_files(t, "license_files", kMaxLicenseTexts, c.licenseTexts);
-    read_page_files(t, "readme_files", kMaxReadmeTexts, c.readmeTexts);
-    Table styles = t.subtable("page_styles");
-    for (size_t i = 0; i < std::size(kPageStyleKeys); ++i)
-      c.pageStyles[i] = uint32_t(styles.integer(kPageStyleKeys[i], 1, 0, 3));
-    styles.finish();
-    t.finish();
   }
 
   void read_page_files(Table& t, std::string_view k, uint32_t limit, std::vector<Bytes>& out) {
@@ -550,97 +672,28 @@ class ProjectReader {
     }
   }
 
-  void read_background(Configuration& c) {
-    Table t = root_.subtable("background");
-    c.taskbarText = t.wide("taskbar_text");
-    c.displayTitle = t.wide("title");
-    c.titleSize = t.number("title_size", 1.0);
-    c.titleColor = t.color("title_color", 0xFFFFFF);
-    c.titleShadow = uint8_t(t.integer("title_shadow", 1, 0, 255));
-    c.titlePosition = uint8_t(t.choice("title_position", position_choices(), "top_left"));
-    c.titleFont = t.cp1252("title_font", "Times New Roman");
-    c.topColor = t.color("top_color", 0xFF0000);  // "#0000FF"
-    c.bottomColor = t.color("bottom_color", 0);
-    if (std::optional<Bytes> bitmap = t.file("bitmap")) {
-      c.backgroundBitmap = *bitmap;
-      if (c.backgroundBitmap.empty()) t.error("bitmap", t.get("bitmap"), "the file is empty");
-    }
-    c.bitmapTpi = uint32_t(t.integer("bitmap_tpi", 0, -1, 0xFFFFFFFF));
-    c.bitmapSize = int32_t(t.integer("bitmap_size", 50, 0, kMaxBitmapSize));
-    c.stretchMode = t.choice("stretch_mode", stretch_mode_choices(), "fit");
-    Table copyright = t.subtable("copyright");
-    if (copyright.present()) {
-      c.copyrightPos = uint8_t(copyright.choice("position", position_choices(), "bottom_right"));
-      c.copyrightColor = copyright.color("color", 0xFFFFFF);
-      c.copyrightSize = copyright.number("size", 1.0);
-      c.copyrightText = copyright.wide("text");
-      c.copyrightFont = copyright.wide("font", u"Arial");
-      copyright.finish();
-    }
-    t.finish();
-  }
-
-  void read_shortcuts(Configuration& c) {
-    Table t = root_.subtable("shortcuts");
-    c.desktopFolder = t.wide("desktop_folder");
-    if (std::optional<Bytes> icon = t.file("desktop_folder_icon")) c.desktopIcon = *icon;
-    c.rootShortcutCommand = t.wide("root_command");
-    c.rootShortcutName = t.wide("root_name");
-    c.pinCommand = t.wide("pin_command");
-    c.pinName = t.wide("pin_name");
-    t.finish();
-
-    for (Table& s : root_.table_array("shortcut", kMaxListEntries)) {
-      ShortcutRequest r;
-      if (std::optional<std::string> target = s.required_utf8("target")) r.target = s.to_wide("target", *target);
-      r.name = s.wide("name");
-      r.icon = s.path_text("icon");
-      r.arguments = s.wide("arguments");
-      r.workingFolder = s.path_text("working_folder");
-      r.desktop = s.boolean("desktop", false);
-      r.startMenu = s.boolean("start_menu", false);
-      r.startup = s.boolean("startup", false);
-      r.otherFolder = s.path_text("other_folder");
-      r.permanent = s.boolean("permanent", false);
-      r.show = uint8_t(s.choice("show", shortcut_show_choices(), "normal"));
-      c.shortcuts.push_back(std::move(r));
-      s.finish();
+  void refused_systems(Table& t, std::string_view k, uint32_t& bits) {
+    for (const auto& [name, node] : t.text_list(k)) {
+      if (std::optional<uint32_t> bit = choice_value(refused_system_choices(), name))
+        bits |= *bit;
+      else
+        t.error(k, node, "unknown system \"" + name + "\"");
     }
   }
-
-  void read_batches(Configuration& c) {
-    Table t = root_.subtable("batches");
-    static constexpr std::string_view kKeys[kBatchCount] = {"pre_install",     "post_install", "install_exit",
-                                                            "uninstall_before", "uninstall_after", "upgrade",
-                                                            "reinstall"};
-    for (int i = 0; i < kBatchCount; ++i) {
-      const std::optional<std::string> text = t.utf8(kKeys[i]);
-      if (text) c.batches[i] = t.to_wide(kKeys[i], crlf(*text));
-    }
-    t.finish();
+  template <class T>
+  void refused_systems(Table&, std::string_view, T&) {}
+  void placement(Table& t, std::string_view k, uint32_t& v) {
+    Table placement = t.subtable(k);
+    v = placement.choice(kHorizontalPlacementKey, horizontal_placement_choices(), "centre") +
+        placement.choice(kVerticalPlacementKey, vertical_placement_choices(), "centre");
+    placement.finish();
   }
+  template <class T>
+  void placement(Table&, std::string_view, T&) {}
 
-  void read_finish_and_notify(Configuration& c) {
-    Table finish = root_.subtable("finish");
-    c.finishRun = finish.wide("run");
-    c.finishOpen1 = finish.wide("open1");
-    c.finishOpen2 = finish.wide("open2");
-    c.completionFirstInstall = finish.wide("completion_first_install");
-    c.completionUpgrade = finish.wide("completion_upgrade");
-    c.completionDowngrade = finish.wide("completion_downgrade");
-    c.completionReinstall = finish.wide("completion_reinstall");
-    finish.finish();
-    Table notify = root_.subtable("notify");
-    c.startNotifyUrl = notify.wide("start_url");
-    c.installNotifyUrl = notify.wide("install_url");
-    c.uninstallNotifyUrl = notify.wide("uninstall_url");
-    c.linkNotifyUrl = notify.wide("link_url");
-    notify.finish();
-  }
-
-  void read_registry(Configuration& c) {
-    Table t = root_.subtable("registry");
-    if (std::optional<Bytes> merge = t.file("merge_file")) c.registryMerge = *merge;
+  // [[registry.entry]] tables: one line each of the registry-entries text.
+  void read_registry_entries(Configuration& c) {
+    Table& t = table(key_table(field_key(21)));
     std::string lines;
     for (Table& e : t.table_array("entry", SIZE_MAX)) {
       std::vector<std::string> fields;
@@ -670,24 +723,6 @@ class ProjectReader {
       e.finish();
     }
     if (!lines.empty()) c.registryEntries = utf16le(t.to_wide("entry", lines));
-    t.finish();
-  }
-
-  void read_associations(Configuration& c) {
-    for (Table& t : root_.table_array("association", kMaxListEntries)) {
-      FileAssociation a;
-      a.associationType = t.choice("type", association_type_choices(), "normal");
-      if (std::optional<std::string> ext = t.required_utf8("extension")) a.extension = t.to_cp1252("extension", *ext);
-      a.fileTypeName = t.cp1252("file_type");
-      a.description = t.cp1252("description");
-      a.verb = t.cp1252("verb", "open");
-      a.verbLabel = t.cp1252("verb_label");
-      a.command = t.cp1252("command");
-      a.icon = t.wide("icon");
-      a.language = t.cp1252("language");
-      c.fileAssociations.push_back(std::move(a));
-      t.finish();
-    }
   }
 
   void read_firewall(Configuration& c) {
@@ -728,37 +763,6 @@ class ProjectReader {
     if (!lines.empty()) c.firewallText = *utf8_to_utf16(lines);
   }
 
-  void read_close_applications(Configuration& c) {
-    for (Table& t : root_.table_array("close_application", kMaxListEntries)) {
-      CloseApplication a;
-      if (std::optional<std::string> cls = t.required_utf8("class")) a.classPattern = t.to_cp1252("class", *cls);
-      if (a.classPattern == kCloseApplicationsListEnd) t.error("class", t.get("class"), "this text ends the list");
-      a.titlePattern = t.cp1252("title");
-      a.displayName = t.cp1252("name");
-      a.action = uint8_t(t.choice("action", close_action_choices(), "close"));
-      a.passMask = uint8_t((t.boolean("at_install", true) ? 1 : 0) | (t.boolean("at_uninstall", true) ? 2 : 0));
-      c.closeApplications.push_back(std::move(a));
-      t.finish();
-    }
-  }
-
-  void read_file_deletions(Configuration& c) {
-    for (Table& t : root_.table_array("file_deletion", kMaxListEntries)) {
-      FileDeletion d;
-      if (std::optional<std::string> path = t.required_utf8("path")) d.specification = utf8_to_path_text(*path);
-      if (d.specification == kDeletionListEnd) t.error("path", t.get("path"), "this text ends the list");
-      d.conditionKind = uint8_t(t.choice("condition", deletion_condition_choices(), "none"));
-      if (const toml::node* n = t.get("value"); n && n->is_integer())
-        d.conditionValue = std::to_string(n->as_integer()->get());
-      else
-        d.conditionValue = t.cp1252("value");
-      d.flags = uint8_t((t.boolean("at_restart_only", false) ? 0x1 : 0) | (t.boolean("at_restart_if_locked", false) ? 0x2 : 0) |
-                        (t.boolean("at_install", true) ? 0x4 : 0) | (t.boolean("at_uninstall", false) ? 0x8 : 0));
-      c.fileDeletions.push_back(std::move(d));
-      t.finish();
-    }
-  }
-
   void read_files() {
     const std::vector<Table> entries = root_.table_array("file", SIZE_MAX);
     for (Table t : entries) {
@@ -787,7 +791,7 @@ class ProjectReader {
         if (n->as_boolean()->get()) t.error("time_stamp", n, "expected a date, a date and time, or false");
         stamp_from_source = false;
       } else if (std::optional<TimeStamp> stamp = t.time_stamp("time_stamp")) {
-        e.time = {stamp->year, stamp->month, stamp->day, stamp->hour, stamp->minute, stamp->second};
+        e.time = *stamp;
         stamp_from_source = false;
       }
       const bool versioned = kind_has_version(e.kind);
@@ -939,7 +943,7 @@ class ProjectReader {
     c.productFlags2 = (c.productFlags2 & kFlags2Blowfish) | uint32_t(header);
     // The record has no place for the icon without an uninstaller: say so instead of dropping it.
     if (uninstaller_icon_line_ && !(c.productFlags & flags::kUninstaller))
-      cx_.error(uninstaller_icon_line_, "uninstall.icon", "an uninstaller icon needs flags.uninstaller = true");
+      cx_.error(uninstaller_icon_line_, std::string(field_key(55)), "an uninstaller icon needs flags.uninstaller = true");
   }
 
   void read_other_bits(Table& t, std::string_view k, int width, FlagWord word, uint64_t& bits) {
@@ -981,7 +985,7 @@ class ProjectReader {
       }
       for (const auto& [line, name] : tables)
         if (std::find(languages.begin(), languages.end(), name) == languages.end())
-          cx_.error(line, "texts." + name, "this language is not in product.languages");
+          cx_.error(line, "texts." + name, "this language is not in " + languages_key_);
     } else {
       languages.push_back("English");
       language_lines.push_back(0);
@@ -992,12 +996,12 @@ class ProjectReader {
       }
     }
     if (languages.empty() || languages.size() > kMaxLanguages)
-      cx_.error(languages_line_, "product.languages", "1 to 200 languages are needed");
+      cx_.error(languages_line_, languages_key_, "1 to 200 languages are needed");
     std::set<std::string> seen;
     for (size_t i = 0; i < languages.size(); ++i) {
       const std::string& name = languages[i];
       if (name.empty() || name.find('\0') != std::string::npos || !seen.insert(name).second)
-        cx_.error(language_lines[i], languages_given_ ? "product.languages" : "texts." + name,
+        cx_.error(language_lines[i], languages_given_ ? languages_key_ : "texts." + name,
                   "language names must be unique, not empty and without U+0000: \"" + name + "\"");
       c.languages.push_back(*utf8_to_utf16(name));
     }
@@ -1066,7 +1070,9 @@ class ProjectReader {
   std::vector<std::pair<std::string, const toml::node*>> languages_;
   bool languages_given_ = false;
   int languages_line_ = 0;
+  std::string languages_key_;  // "product.languages"
   int uninstaller_icon_line_ = 0;
+  std::map<std::string, Table> tables_;  // the record's tables by path, see table()
 };
 
 ProjectLoad load(Context& cx, std::string_view text, const std::string& name) {

@@ -7,6 +7,7 @@
 #include "authoring/catalog.h"
 #include "authoring/test_fixtures.h"
 #include "authoring/text_encoding.h"
+#include "format/config_record.h"
 #include "format/payload_format.h"
 
 namespace cavalon::authoring {
@@ -385,6 +386,56 @@ TEST(Project, DocumentationNamesEveryKey) {
     EXPECT_NE(doc.find("| " + std::to_string(t.number) + " | `" + std::string(t.key) + "` |"), std::string::npos)
         << t.key;
   }
+}
+
+// Every key of the field list that the project reads is documented in the
+// section of its table: "`[table]`" or "`[[list]]`", up to the next heading.
+TEST(Project, DocumentationNamesEveryKeyOfTheFieldList) {
+  std::ifstream in(std::string(CAVALON_SOURCE_DIR) + "/docs/project-file.md");
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(doc.empty());
+  const auto section = [&](std::string_view table, bool list) {
+    const std::string heading = list ? "`[[" + std::string(table) + "]]`" : "`[" + std::string(table) + "]`";
+    const size_t at = doc.find("# " + heading);
+    if (at == std::string::npos) return std::string();
+    const size_t end = doc.find("\n#", at);
+    return doc.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  const auto documented = [&](std::string_view table, bool list, std::string_view key) {
+    const std::string text = section(table, list);
+    EXPECT_NE(text.find("`" + std::string(key) + "`"), std::string::npos)
+        << key << " in " << (list ? "[[" : "[") << table << (list ? "]]" : "]");
+  };
+  int checked = 0;
+#define CAVALON_DOCUMENTED_ITEM(encoding, form, need, stub, builder, key)                                        \
+  if (Form::form == Form::deletion_flags) {                                                                      \
+    CAVALON_DELETION_FLAG_BITS(CAVALON_DOCUMENTED_BIT)                                                           \
+  } else if (Form::form == Form::pass_mask) {                                                                    \
+    CAVALON_PASS_MASK_BITS(CAVALON_DOCUMENTED_BIT)                                                               \
+  } else {                                                                                                       \
+    documented(list_key, true, key), ++checked;                                                                  \
+  }
+#define CAVALON_DOCUMENTED_BIT(mask, name, by_default) documented(list_key, true, name), ++checked;
+#define CAVALON_DOCUMENTED_VALUE(field, encoding, form, presence, stub, builder, key, step)                      \
+  switch (Form::form) {                                                                                         \
+    case Form::reserved: case Form::flag_words: case Form::entries: case Form::firewall: break;                 \
+    case Form::placement: EXPECT_NE(section(key, false), "") << key; ++checked; break;                          \
+    case Form::list: {                                                                                          \
+      const std::string_view list_key = key;                                                                    \
+      if (list_key == "file_deletion") { CAVALON_FILE_DELETION_FIELDS(CAVALON_DOCUMENTED_ITEM) }                 \
+      else if (list_key == "association") { CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_DOCUMENTED_ITEM) }          \
+      else if (list_key == "shortcut") { CAVALON_SHORTCUT_FIELDS(CAVALON_DOCUMENTED_ITEM) }                     \
+      else if (list_key == "uninstall.value") { CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_DOCUMENTED_ITEM) }       \
+      else { CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_DOCUMENTED_ITEM) }                                        \
+      break;                                                                                                    \
+    }                                                                                                           \
+    default: documented(key_table(key), false, key_name(key)), ++checked;                                       \
+  }
+  CAVALON_CONFIG_RECORD(CAVALON_DOCUMENTED_VALUE)
+#undef CAVALON_DOCUMENTED_VALUE
+#undef CAVALON_DOCUMENTED_ITEM
+#undef CAVALON_DOCUMENTED_BIT
+  EXPECT_GT(checked, 120);
 }
 
 }  // namespace

@@ -3,284 +3,162 @@
 #include <string>
 
 #include "authoring/build_error.h"
+#include "format/config_record.h"
 #include "format/encoding.h"
 #include "format/payload_format.h"
 
 namespace cavalon::authoring {
 namespace {
 
-// ByteWriter refuses values by returning false; here every refusal is fatal
-// for the build, with the field named.
+// Every value of format/config_record.h in its encoding. ByteWriter refuses
+// values by returning false; here every refusal is fatal for the build, with
+// the member named.
 class RecordWriter {
  public:
-  explicit RecordWriter(RecordOffsets* offsets) : offsets_(offsets) {}
-  void mark(int field) {
-    if (offsets_) (*offsets_)[field] = w_.size();
+  RecordWriter(const Configuration& c, RecordOffsets* offsets) : c_(c), offsets_(offsets) {}
+
+  Bytes write() {
+#define CAVALON_WRITE_VALUE(field, encoding, form, presence, stub, builder, key, step) \
+  mark(field);                                                                        \
+  if (present(Presence::presence)) encoding(c_.builder, field, #builder);
+    CAVALON_CONFIG_RECORD(CAVALON_WRITE_VALUE)
+#undef CAVALON_WRITE_VALUE
+    mark(67);
+    w_.u32(kConfigEndMarker);
+    return w_.take();
   }
-  void u8(uint8_t v) { w_.u8(v); }
-  void u16(uint16_t v) { w_.u16(v); }
-  void u32(uint32_t v) { w_.u32(v); }
-  void i32(int32_t v) { w_.i32(v); }
-  void u64(uint64_t v) { w_.u64(v); }
-  void f64(double v) { w_.f64(v); }
-  void raw(const void* data, size_t n) { w_.raw(data, n); }
-
-  void counted(const std::u16string& text, const char* field) { check(w_.counted(std::u16string_view(text)), field); }
-  void counted(const Bytes& bytes, const char* field) { check(w_.counted(bytes.data(), bytes.size()), field); }
-  void zwide(const std::u16string& text, const char* field) { check(w_.zwide(text), field, " holds a zero character"); }
-  void znarrow(const std::string& text, const char* field) { check(w_.znarrow(text), field, " holds a zero byte"); }
-  void blob8(const Bytes& b, const char* field) { check(w_.blob8(b.data(), b.size()), field); }
-  void blob16(const Bytes& b, const char* field) { check(w_.blob16(b.data(), b.size()), field); }
-  void blob32(const Bytes& b, const char* field) { check(w_.blob32(b.data(), b.size()), field); }
-
-  void count(size_t n, size_t limit, const char* list) {
-    if (n > limit) throw BuildError(std::string(list) + ": " + std::to_string(n) + " entries, at most " +
-                                    std::to_string(limit) + " are allowed");
-    u32(uint32_t(n));
-  }
-
-  Bytes take() { return w_.take(); }
 
  private:
-  static void check(bool ok, const char* field, const char* why = " is too long for its encoding") {
-    if (!ok) throw BuildError(std::string(field) + why);
+  // Where each field begins: at its first value, also when that value is absent.
+  void mark(int field) {
+    if (offsets_ && field != marked_) (*offsets_)[field] = w_.size();
+    marked_ = field;
   }
-  ByteWriter w_;
-  RecordOffsets* offsets_;
-};
 
-void write_time_stamp(RecordWriter& w, const TimeStamp& t) {
-  for (int32_t v : {t.year, t.month, t.day, t.hour, t.minute, t.second}) w.i32(v);
-}
+  bool present(Presence p) const {
+    return is_present(p, c_.productFlags, !c_.backgroundBitmap.empty(), c_.copyrightPos);
+  }
+
+  static void check(bool ok, const char* name, const char* why = " is too long for its encoding") {
+    if (!ok) throw BuildError(std::string(name) + why);
+  }
+  static void check_limit(int field, int64_t value, const char* name) {
+    if (!limit_error(field, value)) return;
+    const FieldLimit& l = *field_limit(field);
+    throw BuildError(std::string(name) + ": " + std::to_string(value) + " is outside " + std::to_string(l.min) +
+                     " to " + std::to_string(l.max));
+  }
+
+  // Encodings.
+  void u8(uint8_t v, int field, const char* name) { check_limit(field, v, name); w_.u8(v); }
+  void u16(uint16_t v, int field, const char* name) { check_limit(field, v, name); w_.u16(v); }
+  void u32(uint32_t v, int field, const char* name) { check_limit(field, v, name); w_.u32(v); }
+  void i32(int32_t v, int field, const char* name) { check_limit(field, v, name); w_.i32(v); }
+  void u64(uint64_t v, int, const char*) { w_.u64(v); }
+  void f64(double v, int, const char*) { w_.f64(v); }
+  void counted(const std::u16string& text, int, const char* name) { check(w_.counted(std::u16string_view(text)), name); }
+  void counted(const Bytes& bytes, int, const char* name) { check(w_.counted(bytes.data(), bytes.size()), name); }
+  void zwide(const std::u16string& text, int, const char* name) { check(w_.zwide(text), name, " holds a zero character"); }
+  void znarrow(const std::string& text, int, const char* name) { check(w_.znarrow(text), name, " holds a zero byte"); }
+  void blob8(const Bytes& b, int, const char* name) { check(w_.blob8(b.data(), b.size()), name); }
+  void blob16(const Bytes& b, int, const char* name) { check(w_.blob16(b.data(), b.size()), name); }
+  void blob32(const Bytes& b, int, const char* name) { check(w_.blob32(b.data(), b.size()), name); }
+  void raw20(const std::array<uint8_t, kReservedBlockSize>& b, int, const char*) { w_.raw(b.data(), b.size()); }
+
+  void flags64(uint64_t v, int, const char*) {
+    w_.u32(uint32_t(v));
+    w_.u32(uint32_t(v >> 32));
+  }
+  void stamp(const TimeStamp& t, int, const char*) {
+    for (int32_t v : {t.year, t.month, t.day, t.hour, t.minute, t.second}) w_.i32(v);
+  }
+  void bitmap(const Bytes& b, int, const char* name) {
+    if (b.size() > 0x7FFFFFFF) throw BuildError(std::string(name) + " is too large");
+    w_.i32(int32_t(b.size()));
+    w_.raw(b.data(), b.size());
+  }
+  void pages(const std::vector<Bytes>& texts, int field, const char* name) {
+    count(texts.size(), field, name);
+    w_.u32(uint32_t(texts.size()));
+    for (const Bytes& text : texts) blob32(text, field, name);
+  }
+
+  static void count(size_t n, int field, const char* list) {
+    if (!limit_error(field, int64_t(n))) return;
+    throw BuildError(std::string(list) + ": " + std::to_string(n) + " entries, at most " +
+                     std::to_string(field_limit(field)->max) + " are allowed");
+  }
+
+// An entry's fields in list order, each named "list.member" in messages.
+#define CAVALON_WRITE_ITEM(encoding, form, need, stub, builder, key) encoding(e.builder, 0, item_name(name, #builder));
+
+  // A marked list: the entries, then its end text, which no entry may equal.
+  template <class Entry, class WriteEntry>
+  void marked_list(const std::vector<Entry>& list, int field, const char* name, const std::string Entry::*first,
+                   const char* end, WriteEntry write_entry) {
+    count(list.size(), field, name);
+    for (const Entry& e : list) {
+      if (e.*first == end) throw BuildError(std::string(name) + ": an entry equals the end text");
+      write_entry(e);
+    }
+    znarrow(end, field, name);
+  }
+  template <class Entry, class WriteEntry>
+  void counted_list(const std::vector<Entry>& list, int field, const char* name, WriteEntry write_entry) {
+    count(list.size(), field, name);
+    w_.u32(uint32_t(list.size()));
+    for (const Entry& e : list) write_entry(e);
+  }
+
+  void deletions(const std::vector<FileDeletion>& list, int field, const char* name) {
+    marked_list(list, field, name, &FileDeletion::specification, kDeletionListEnd,
+                [&](const FileDeletion& e) { CAVALON_FILE_DELETION_FIELDS(CAVALON_WRITE_ITEM) });
+  }
+  void close_apps(const std::vector<CloseApplication>& list, int field, const char* name) {
+    marked_list(list, field, name, &CloseApplication::classPattern, kCloseApplicationsListEnd,
+                [&](const CloseApplication& e) { CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_WRITE_ITEM) });
+  }
+  void associations(const std::vector<FileAssociation>& list, int field, const char* name) {
+    counted_list(list, field, name, [&](const FileAssociation& e) { CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_WRITE_ITEM) });
+  }
+  void shortcuts(const std::vector<ShortcutRequest>& list, int field, const char* name) {
+    counted_list(list, field, name, [&](const ShortcutRequest& e) { CAVALON_SHORTCUT_FIELDS(CAVALON_WRITE_ITEM) });
+  }
+  void uninstall_values(const std::vector<UninstallValue>& list, int field, const char* name) {
+    counted_list(list, field, name, [&](const UninstallValue& e) { CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_WRITE_ITEM) });
+  }
+#undef CAVALON_WRITE_ITEM
+
+  const char* item_name(const char* list, const char* member) {
+    item_name_ = std::string(list) + "." + member;
+    return item_name_.c_str();
+  }
+
+  // Fields 63 to 66.
+  void text_table(const std::vector<std::u16string>& languages, int, const char* name) {
+    if (limit_error(63, int64_t(languages.size()))) throw BuildError("languages: 1 to 200 are needed");
+    if (limit_error(64, int64_t(c_.texts.size()))) throw BuildError("texts: 1 to 10000 are needed");
+    w_.u8(uint8_t(languages.size()));
+    mark(64);
+    w_.u32(uint32_t(c_.texts.size()));
+    mark(65);
+    for (const std::u16string& language : languages) zwide(language, 65, name);
+    mark(66);
+    for (const auto& text : c_.texts) {
+      if (text.size() != languages.size()) throw BuildError("texts: every text needs one entry per language");
+      for (const std::u16string& translation : text) zwide(translation, 66, "texts");
+    }
+  }
+
+  const Configuration& c_;
+  RecordOffsets* offsets_;
+  ByteWriter w_;
+  int marked_ = 0;
+  std::string item_name_;
+};
 
 }  // namespace
 
-Bytes write_record(const Configuration& c, RecordOffsets* offsets) {
-  RecordWriter w(offsets);
-  w.mark(1);
-  w.u32(uint32_t(c.productFlags));
-  w.u32(uint32_t(c.productFlags >> 32));
-  w.mark(2);
-  w.u8(c.automaticModeSetting);
-  w.mark(3);
-  w.counted(c.taskbarText, "taskbarText");
-  w.mark(4);
-  w.counted(c.displayTitle, "displayTitle");
-  w.mark(5);
-  w.f64(c.titleSize);
-  w.mark(6);
-  w.u32(c.progressPlacement);
-  if (c.minStepDisplayTime > kMaxMinStepDisplayTime) throw BuildError("minStepDisplayTime is above 9999");
-  w.mark(7);
-  w.u16(c.minStepDisplayTime);
-  w.mark(8);
-  w.u8(c.shortcutMode);
-  w.mark(9);
-  write_time_stamp(w, c.programTimeStamp);
-  w.mark(10);
-  w.counted(c.companyName, "companyName");
-  w.mark(11);
-  w.counted(c.productName, "productName");
-  w.mark(12);
-  w.counted(c.productDescription, "productDescription");
-  w.mark(13);
-  w.u8(c.bitness);
-  w.mark(14);
-  w.u8(c.sharedFolderBase);
-  w.mark(15);
-  w.counted(c.sharedPath, "sharedPath");
-  w.mark(16);
-  w.counted(c.portableSharedSubfolder, "portableSharedSubfolder");
-  w.mark(17);
-  w.zwide(c.startMenuFolder, "startMenuFolder");
-  w.mark(18);
-  w.counted(c.productVersion, "productVersion");
-  w.mark(19);
-  w.zwide(c.installFolder, "installFolder");
-  w.mark(20);
-  w.zwide(c.productRegistry, "productRegistry");
-  w.mark(21);
-  w.blob32(c.registryEntries, "registryEntries");
-  w.mark(22);
-  w.counted(c.registryMerge, "registryMerge");
-  if (c.bitmapSize < 0 || c.bitmapSize > kMaxBitmapSize) throw BuildError("bitmapSize is outside 0 to 100");
-  w.mark(23);
-  w.i32(c.bitmapSize);
-  w.mark(24);
-  w.u32(c.stretchMode);
-  w.mark(25);
-  w.blob16(c.greetingLink, "greetingLink");
-  w.mark(26);
-  w.count(c.licenseTexts.size(), kMaxLicenseTexts, "licenseTexts");
-  for (const Bytes& text : c.licenseTexts) w.blob32(text, "licenseTexts");
-  w.mark(27);
-  w.count(c.readmeTexts.size(), kMaxReadmeTexts, "readmeTexts");
-  for (const Bytes& text : c.readmeTexts) w.blob32(text, "readmeTexts");
-  w.mark(28);
-  w.counted(c.uninstallSubdir, "uninstallSubdir");
-  w.mark(29);
-  w.znarrow(c.uninstallerName, "uninstallerName");
-  w.mark(30);
-  w.counted(c.uninstallKeyName, "uninstallKeyName");
-  w.mark(31);
-  w.znarrow(c.installPathSource, "installPathSource");
-  w.mark(32);
-  w.counted(c.wizardCaption, "wizardCaption");
-  w.mark(33);
-  w.u8(c.pictureFrame);
-  w.mark(34);
-  w.u32(c.titleColor);
-  w.mark(35);
-  w.u8(c.titleShadow);
-  w.mark(36);
-  w.u8(c.titlePosition);
-  w.mark(37);
-  w.znarrow(c.titleFont, "titleFont");
-  w.mark(38);
-  w.u32(c.topColor);
-  w.u32(c.bottomColor);
-  if (c.backgroundBitmap.size() > 0x7FFFFFFF) throw BuildError("backgroundBitmap is too large");
-  w.mark(39);
-  w.i32(int32_t(c.backgroundBitmap.size()));
-  if (!c.backgroundBitmap.empty()) {
-    w.raw(c.backgroundBitmap.data(), c.backgroundBitmap.size());
-    w.u32(c.bitmapTpi);
-  }
-  w.mark(40);
-  w.u8(c.copyrightPos);
-  if (c.copyrightPos != 0) {
-    w.u32(c.copyrightColor);
-    w.f64(c.copyrightSize);
-    w.counted(c.copyrightText, "copyrightText");
-    w.counted(c.copyrightFont, "copyrightFont");
-  }
-  w.mark(41);
-  if (c.productFlags & flags::kRequiredProduct) {
-    w.counted(c.requiredProduct.registryLocation, "requiredProduct.registryLocation");
-    w.counted(c.requiredProduct.displayName, "requiredProduct.displayName");
-    w.counted(c.requiredProduct.minVersion, "requiredProduct.minVersion");
-  }
-  w.mark(42);
-  w.counted(c.startSound, "startSound");
-  w.mark(43);
-  w.counted(c.desktopFolder, "desktopFolder");
-  w.mark(44);
-  w.blob32(c.desktopIcon, "desktopIcon");
-  w.mark(45);
-  for (const std::u16string& batch : c.batches) w.counted(batch, "batches");
-  w.mark(46);
-  w.raw(c.reserved20.data(), c.reserved20.size());
-  w.mark(47);
-  w.u32(c.refusedSystems);
-  w.mark(48);
-  w.u8(c.archiveInFile);
-  w.mark(49);
-  for (const std::u16string* text : {&c.finishRun, &c.finishOpen1, &c.finishOpen2, &c.startNotifyUrl,
-                                     &c.installNotifyUrl, &c.completionFirstInstall, &c.completionUpgrade,
-                                     &c.completionDowngrade, &c.completionReinstall, &c.uninstallNotifyUrl,
-                                     &c.linkNotifyUrl})
-    w.counted(*text, "finish and notification texts");
-  w.mark(50);
-  w.znarrow(c.minUpgradeVersion, "minUpgradeVersion");
-  w.mark(51);
-  w.blob8(c.noDowngradeBelow, "noDowngradeBelow");
-  w.mark(52);
-  w.counted(c.reservedText, "reservedText");
-  w.mark(53);
-  w.counted(c.upgradeInPlaceVersion, "upgradeInPlaceVersion");
-  w.counted(c.firewallText, "firewallText");
-  w.counted(c.addToPathSubfolder, "addToPathSubfolder");
-  w.mark(54);
-  w.u64(c.extraDiskSpace);
-  for (uint32_t style : c.pageStyles) w.u32(style);
-  w.mark(55);
-  if (c.productFlags & flags::kUninstaller) w.blob32(c.uninstallerIcon, "uninstallerIcon");
-
-  if (c.fileDeletions.size() > kMaxListEntries) throw BuildError("fileDeletions: more than 1000 entries");
-  w.mark(56);
-  for (const FileDeletion& d : c.fileDeletions) {
-    if (d.specification == kDeletionListEnd) throw BuildError("fileDeletions: a specification equals the end text");
-    w.znarrow(d.specification, "fileDeletions.specification");
-    w.u8(d.conditionKind);
-    w.znarrow(d.conditionValue, "fileDeletions.conditionValue");
-    w.u8(d.flags);
-  }
-  w.znarrow(kDeletionListEnd, "fileDeletions");
-
-  w.mark(57);
-  w.count(c.fileAssociations.size(), kMaxListEntries, "fileAssociations");
-  for (const FileAssociation& a : c.fileAssociations) {
-    w.u32(a.associationType);
-    for (const std::string* text : {&a.extension, &a.fileTypeName, &a.description, &a.verb, &a.verbLabel, &a.command})
-      w.znarrow(*text, "fileAssociations");
-    w.zwide(a.icon, "fileAssociations.icon");
-    w.znarrow(a.language, "fileAssociations.language");
-  }
-
-  w.mark(58);
-  w.count(c.shortcuts.size(), kMaxListEntries, "shortcuts");
-  for (const ShortcutRequest& s : c.shortcuts) {
-    w.counted(s.target, "shortcuts.target");
-    w.counted(s.name, "shortcuts.name");
-    w.znarrow(s.icon, "shortcuts.icon");
-    w.counted(s.arguments, "shortcuts.arguments");
-    w.znarrow(s.workingFolder, "shortcuts.workingFolder");
-    w.u8(s.desktop);
-    w.u8(s.startMenu);
-    w.u8(s.startup);
-    w.znarrow(s.otherFolder, "shortcuts.otherFolder");
-    w.u8(s.permanent);
-    w.u8(s.show);
-  }
-
-  w.mark(59);
-  w.counted(c.rootShortcutCommand, "rootShortcutCommand");
-  w.counted(c.rootShortcutName, "rootShortcutName");
-  w.zwide(c.pinCommand, "pinCommand");
-  w.zwide(c.pinName, "pinName");
-
-  w.mark(60);
-  w.count(c.uninstallValues.size(), kMaxListEntries, "uninstallValues");
-  for (const UninstallValue& v : c.uninstallValues) {
-    w.znarrow(v.name, "uninstallValues.name");
-    w.u8(v.type);
-    w.counted(v.data, "uninstallValues.data");
-  }
-
-  w.mark(61);
-  w.blob16(c.supportOffer, "supportOffer");
-  w.blob32(c.displayIconData, "displayIconData");
-
-  if (c.closeApplications.size() > kMaxListEntries) throw BuildError("closeApplications: more than 1000 entries");
-  w.mark(62);
-  for (const CloseApplication& a : c.closeApplications) {
-    if (a.classPattern == kCloseApplicationsListEnd)
-      throw BuildError("closeApplications: a class pattern equals the end text");
-    w.znarrow(a.classPattern, "closeApplications.classPattern");
-    w.znarrow(a.titlePattern, "closeApplications.titlePattern");
-    w.znarrow(a.displayName, "closeApplications.displayName");
-    w.u8(a.action);
-    w.u8(a.passMask);
-  }
-  w.znarrow(kCloseApplicationsListEnd, "closeApplications");
-
-  const size_t languages = c.languages.size();
-  if (languages < kMinLanguages || languages > kMaxLanguages) throw BuildError("languages: 1 to 200 are needed");
-  if (c.texts.size() < kMinTexts || c.texts.size() > kMaxTexts) throw BuildError("texts: 1 to 10000 are needed");
-  w.mark(63);
-  w.u8(uint8_t(languages));
-  w.mark(64);
-  w.u32(uint32_t(c.texts.size()));
-  w.mark(65);
-  for (const std::u16string& name : c.languages) w.zwide(name, "languages");
-  w.mark(66);
-  for (const auto& text : c.texts) {
-    if (text.size() != languages) throw BuildError("texts: every text needs one entry per language");
-    for (const std::u16string& translation : text) w.zwide(translation, "texts");
-  }
-  w.mark(67);
-  w.u32(kConfigEndMarker);
-  return w.take();
-}
+Bytes write_record(const Configuration& c, RecordOffsets* offsets) { return RecordWriter(c, offsets).write(); }
 
 }  // namespace cavalon::authoring

@@ -46,7 +46,7 @@ inline Configuration full_configuration() {
   c.licenseTexts = {bytes_of("{\\rtf1 licence}"), {0xFF, 0xFE, 'L', 0}};
   c.readmeTexts = {bytes_of("readme")};
   c.uninstallSubdir = u"uninstall";
-  c.uninstallerName = "Uninstall.exe";
+  c.uninstallerName = "Remove.exe";
   c.uninstallKeyName = u"Key";
   c.installPathSource = "HKLM\\Software\\X\\Path";
   c.wizardCaption = u"<product> Setup";

@@ -53,13 +53,15 @@ OverwriteMode overwrite_mode(int32_t flags);
 // The bits that store `mode` (its first stored value), for the builder.
 int32_t overwrite_mode_bits(OverwriteMode mode);
 
-// A file's time stamp. Month 0: no date; a negative hour: no time.
+// A time stamp as the payload stores it (a file's, and the uninstaller's in
+// the configuration record). Month 0: no date; a negative hour: no time.
 struct FileTimeStamp {
   int32_t year = 0, month = 0, day = 0, hour = -1, minute = 0, second = 0;
 
   bool has_date() const { return month != 0; }
   bool has_time() const { return hour >= 0; }
   bool complete() const { return has_date() && has_time(); }
+  bool operator==(const FileTimeStamp&) const = default;
 };
 
 // The fields before the content, owned (the builder's side).

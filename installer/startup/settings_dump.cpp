@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <type_traits>
 
 #include "core/handle.h"
 #include "format/checksum.h"
+#include "format/config_record.h"
 #include "format/product_flags.h"
 #include "installer/wizard/fatal_presenter.h"
 
@@ -146,9 +148,132 @@ std::string time_stamp_text(const TimeStamp& t) {
   return buffer;
 }
 
-std::string indexed(const char* list, size_t i, const char* key) {
-  return std::string(list) + "." + std::to_string(i) + "." + key;
-}
+// The values of format/config_record.h in the dump's forms, in record order.
+class SettingsDumper {
+ public:
+  SettingsDumper(DumpLines& d, const InstallationSettings& s) : d_(d), s_(s) {}
+
+  void dump() {
+#define CAVALON_DUMP_VALUE(field, encoding, form, presence, stub, builder, key, step) \
+  if (dumped(Presence::presence)) value(Form::form, key, s_.stub);
+    CAVALON_CONFIG_RECORD(CAVALON_DUMP_VALUE)
+#undef CAVALON_DUMP_VALUE
+  }
+
+ private:
+  // The dump shows every value, as read or as left before reading, except
+  // the required product, which only a product that needs one has.
+  bool dumped(Presence p) const {
+    return p != Presence::required_product || (s_.ProductFlags & flags::kRequiredProduct);
+  }
+
+  // Values by their type; the form tells texts from bytes, and the flag words from a number.
+  template <class T>
+  void value(Form form, const std::string& key, T v) {
+    static_assert(std::is_integral_v<T>);
+    if (form == Form::flag_words) {
+      dump_flags(d_, v, FlagWord::Product, 64, (key + ".other_bits").c_str());
+      dump_flags(d_, s_.ProductFlags2, FlagWord::Header, 32, (key + ".other_header_bits").c_str());
+    } else if constexpr (std::is_signed_v<T>) {
+      d_.signed_number(key, v);
+    } else {
+      d_.number(key, v);
+    }
+  }
+  void value(Form, const std::string& key, double v) { d_.real(key, v); }
+  void value(Form form, const std::string& key, const String& v) {
+    switch (form) {
+      case Form::ansi:
+      case Form::path:
+      case Form::ansi_bytes: d_.narrow(key, v); break;
+      case Form::bytes: d_.bytes(key, v); break;
+      default: d_.wide(key, v);
+    }
+  }
+  void value(Form, const std::string& key, const uint8_t (&v)[kReservedBlockSize]) {
+    d_.bytes(key, String::from_bytes(v, kReservedBlockSize));
+  }
+  void value(Form, const std::string& key, const TimeStamp& t) { d_.line(key, time_stamp_text(t)); }
+  void value(Form form, const std::string& key, const std::vector<String>& texts) {
+    if (form == Form::text_table) return text_table(key, texts);
+    d_.number(key + ".count", texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) d_.bytes(key + "." + std::to_string(i), texts[i]);
+  }
+
+  // The entry lists: "<list>.count", then "<list>.<index>.<key>" per field.
+  template <class Entry, class DumpEntry>
+  void entry_list(const std::string& key, const std::vector<Entry>& list, DumpEntry dump_entry) {
+    d_.number(key + ".count", list.size());
+    for (size_t i = 0; i < list.size(); ++i) dump_entry(key + "." + std::to_string(i) + ".", list[i]);
+  }
+#define CAVALON_DUMP_ITEM(encoding, form, need, stub, builder, key) item(Form::form, prefix + key, e.stub);
+  void value(Form, const std::string& key, const std::vector<FileDeletion>& list) {
+    entry_list(key, list, [&](const std::string& prefix, const FileDeletion& e) {
+      CAVALON_FILE_DELETION_FIELDS(CAVALON_DUMP_ITEM)
+    });
+  }
+  void value(Form, const std::string& key, const std::vector<FileAssociation>& list) {
+    entry_list(key, list, [&](const std::string& prefix, const FileAssociation& e) {
+      CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_DUMP_ITEM)
+    });
+  }
+  void value(Form, const std::string& key, const std::vector<ShortcutRequest>& list) {
+    entry_list(key, list, [&](const std::string& prefix, const ShortcutRequest& e) {
+      CAVALON_SHORTCUT_FIELDS(CAVALON_DUMP_ITEM)
+    });
+  }
+  void value(Form, const std::string& key, const std::vector<UninstallValue>& list) {
+    entry_list(key, list, [&](const std::string& prefix, const UninstallValue& e) {
+      CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_DUMP_ITEM)
+    });
+  }
+  void value(Form, const std::string& key, const std::vector<CloseApplication>& list) {
+    entry_list(key, list, [&](const std::string& prefix, const CloseApplication& e) {
+      CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_DUMP_ITEM)
+    });
+  }
+#undef CAVALON_DUMP_ITEM
+  void item(Form form, const std::string& key, const String& v) {
+    if (form == Form::text || form == Form::text_or_number)
+      d_.wide(key, v);
+    else
+      d_.narrow(key, v);
+  }
+  void item(Form, const std::string& key, bool v) { d_.boolean(key, v); }
+  void item(Form, const std::string& key, uint32_t v) { d_.number(key, v); }
+  // A bit mask as its bools, "<list>.<index>.at_install"; other numbers as they are.
+  void item(Form form, const std::string& key, uint8_t v) {
+    const std::string prefix(key_table(key));
+#define CAVALON_DUMP_BIT(mask, name, by_default) d_.boolean(prefix + "." + name, v & mask);
+    if (form == Form::deletion_flags) {
+      CAVALON_DELETION_FLAG_BITS(CAVALON_DUMP_BIT)
+    } else if (form == Form::pass_mask) {
+      CAVALON_PASS_MASK_BITS(CAVALON_DUMP_BIT)
+    } else {
+      d_.number(key, v);
+    }
+#undef CAVALON_DUMP_BIT
+  }
+
+  // Fields 63 to 66. Empty texts are left out: a project names only the texts it changes.
+  void text_table(const std::string& key, const std::vector<String>& names) {
+    std::string languages;
+    for (size_t l = 0; l < names.size(); ++l) languages += (l ? "," : "") + wide_value(names[l]);
+    d_.line(key, languages);
+    d_.number("texts.count", s_.textCount);
+    d_.signed_number("texts.current_language", s_.currentLanguage);
+    for (size_t l = 0; l < names.size(); ++l) {
+      const std::string table = "texts." + wide_value(names[l]) + ".text_";
+      for (uint32_t n = 0; n < s_.textCount; ++n) {
+        const size_t index = size_t(n) * s_.languageCount + l;
+        if (index < s_.texts.size() && !s_.texts[index].empty()) d_.wide(table + std::to_string(n), s_.texts[index]);
+      }
+    }
+  }
+
+  DumpLines& d_;
+  const InstallationSettings& s_;
+};
 
 }  // namespace
 
@@ -162,171 +287,7 @@ std::string settings_dump_text(const InstallationSettings& s, const PayloadState
   if (!payload.uninstallerImage.empty())
     d.number("payload.uninstaller_image_checksum",
              payloadChecksum(payload.uninstallerImage.bytes(), payload.uninstallerImage.length()));
-
-  dump_flags(d, s.ProductFlags, FlagWord::Product, 64, "flags.other_bits");
-  dump_flags(d, s.ProductFlags2, FlagWord::Header, 32, "flags.other_header_bits");
-  d.number("installer.automatic_mode", s.automaticModeSetting);
-  d.wide("background.taskbar_text", s.taskbarText);
-  d.wide("background.title", s.displayTitle);
-  d.real("background.title_size", s.titleSize);
-  d.number("installer.progress_placement", s.progressPlacement);
-  d.number("installer.min_step_display_time", s.minStepDisplayTime);
-  d.number("installer.shortcut_mode", s.shortcutMode);
-  d.line("product.time_stamp", time_stamp_text(s.programTimeStamp));
-  d.wide("product.company", s.companyName);
-  d.wide("product.name", s.productName);
-  d.wide("product.description", s.productDescription);
-  d.number("product.bitness", s.bitness);
-  d.number("shared.base", s.sharedFolderBase);
-  d.wide("shared.path", s.sharedPath);
-  d.wide("shared.portable_subfolder", s.portableSharedSubfolder);
-  d.wide("product.start_menu_folder", s.startMenuFolder);
-  d.wide("product.version", s.productVersion);
-  d.wide("product.install_folder", s.installFolder);
-  d.wide("product.registry_key", s.productRegistry);
-  d.wide("registry.entries", s.registryEntries);
-  d.bytes("registry.merge_file", s.registryMerge);
-  d.signed_number("background.bitmap_size", s.bitmapSize);
-  d.number("background.stretch_mode", s.stretchMode);
-  d.narrow("wizard.greeting_link", s.greetingLink);
-  d.number("wizard.license_files.count", s.licenseTexts.size());
-  for (size_t i = 0; i < s.licenseTexts.size(); ++i)
-    d.bytes("wizard.license_files." + std::to_string(i), s.licenseTexts[i]);
-  d.number("wizard.readme_files.count", s.readmeTexts.size());
-  for (size_t i = 0; i < s.readmeTexts.size(); ++i)
-    d.bytes("wizard.readme_files." + std::to_string(i), s.readmeTexts[i]);
-  d.wide("uninstall.subdir", s.uninstallSubdir);
-  d.narrow("uninstall.uninstaller_name", s.uninstallerName);
-  d.wide("product.uninstall_key_name", s.uninstallKeyName);
-  d.narrow("product.install_path_source", s.installPathSource);
-  d.wide("wizard.caption", s.wizardCaption);
-  d.number("wizard.picture_frame", s.pictureFrame);
-  d.number("background.title_color", s.titleColor);
-  d.number("background.title_shadow", s.titleShadow);
-  d.number("background.title_position", s.titlePosition);
-  d.narrow("background.title_font", s.titleFont);
-  d.number("background.top_color", s.topColor);
-  d.number("background.bottom_color", s.bottomColor);
-  d.bytes("background.bitmap", s.backgroundBitmap);
-  d.number("background.bitmap_tpi", s.bitmapTpi);
-  d.number("background.copyright.position", s.copyrightPos);
-  d.number("background.copyright.color", s.copyrightColor);
-  d.real("background.copyright.size", s.copyrightSize);
-  d.wide("background.copyright.text", s.copyrightText);
-  d.wide("background.copyright.font", s.copyrightFont);
-  if (s.ProductFlags & flags::kRequiredProduct) {
-    d.wide("product.required.registry_location", s.requiredProductLocation);
-    d.wide("product.required.display_name", s.requiredProductName);
-    d.wide("product.required.min_version", s.requiredProductMinVersion);
-  }
-  d.bytes("installer.start_sound", s.startSound);
-  d.wide("shortcuts.desktop_folder", s.desktopFolder);
-  d.bytes("shortcuts.desktop_folder_icon", s.desktopIcon);
-  const char* const batch_keys[kBatchCount] = {"pre_install",      "post_install", "install_exit", "uninstall_before",
-                                               "uninstall_after", "upgrade",      "reinstall"};
-  for (int i = 0; i < kBatchCount; ++i) d.wide(std::string("batches.") + batch_keys[i], s.batches[i]);
-  d.bytes("reserved.block", String::from_bytes(s.reserved20, kReservedBlockSize));
-  d.number("product.refused_systems", s.refusedSystems);
-  d.number("installer.archive_in_file", s.archiveInFile);
-  d.wide("finish.run", s.finishRun);
-  d.wide("finish.open1", s.finishOpen1);
-  d.wide("finish.open2", s.finishOpen2);
-  d.wide("notify.start_url", s.startNotifyUrl);
-  d.wide("notify.install_url", s.installNotifyUrl);
-  d.wide("finish.completion_first_install", s.completionFirstInstall);
-  d.wide("finish.completion_upgrade", s.completionUpgrade);
-  d.wide("finish.completion_downgrade", s.completionDowngrade);
-  d.wide("finish.completion_reinstall", s.completionReinstall);
-  d.wide("notify.uninstall_url", s.uninstallNotifyUrl);
-  d.wide("notify.link_url", s.linkNotifyUrl);
-  d.narrow("product.min_upgrade_version", s.minUpgradeVersion);
-  d.narrow("product.no_downgrade_below", s.noDowngradeBelow);
-  d.wide("reserved.text", s.reservedText);
-  d.wide("product.upgrade_in_place_version", s.upgradeInPlaceVersion);
-  d.wide("firewall.text", s.firewallText);
-  d.wide("installer.add_to_path_subfolder", s.addToPathSubfolder);
-  d.number("product.extra_disk_space", s.extraDiskSpace);
-  const char* const page_keys[kPageStyleCount] = {"greeting",    "language",   "license",  "readme",
-                                                  "destination", "start_menu", "progress", "summary"};
-  for (uint32_t i = 0; i < kPageStyleCount; ++i) d.number(std::string("wizard.page_styles.") + page_keys[i], s.pageStyles[i]);
-  d.bytes("uninstall.icon", s.uninstallerIcon);
-
-  d.number("file_deletion.count", s.fileDeletions.size());
-  for (size_t i = 0; i < s.fileDeletions.size(); ++i) {
-    const FileDeletion& e = s.fileDeletions[i];
-    d.narrow(indexed("file_deletion", i, "path"), e.specification);
-    d.number(indexed("file_deletion", i, "condition"), e.conditionKind);
-    d.narrow(indexed("file_deletion", i, "value"), e.conditionValue);
-    d.boolean(indexed("file_deletion", i, "at_restart_only"), e.flags & 0x1);
-    d.boolean(indexed("file_deletion", i, "at_restart_if_locked"), e.flags & 0x2);
-    d.boolean(indexed("file_deletion", i, "at_install"), e.flags & 0x4);
-    d.boolean(indexed("file_deletion", i, "at_uninstall"), e.flags & 0x8);
-  }
-  d.number("association.count", s.fileAssociations.size());
-  for (size_t i = 0; i < s.fileAssociations.size(); ++i) {
-    const FileAssociation& e = s.fileAssociations[i];
-    d.number(indexed("association", i, "type"), e.associationType);
-    d.narrow(indexed("association", i, "extension"), e.extension);
-    d.narrow(indexed("association", i, "file_type"), e.fileTypeName);
-    d.narrow(indexed("association", i, "description"), e.description);
-    d.narrow(indexed("association", i, "verb"), e.verb);
-    d.narrow(indexed("association", i, "verb_label"), e.verbLabel);
-    d.narrow(indexed("association", i, "command"), e.command);
-    d.wide(indexed("association", i, "icon"), e.icon);
-    d.narrow(indexed("association", i, "language"), e.language);
-  }
-  d.number("shortcut.count", s.shortcutRequests.size());
-  for (size_t i = 0; i < s.shortcutRequests.size(); ++i) {
-    const ShortcutRequest& e = s.shortcutRequests[i];
-    d.wide(indexed("shortcut", i, "target"), e.target);
-    d.wide(indexed("shortcut", i, "name"), e.name);
-    d.narrow(indexed("shortcut", i, "icon"), e.icon);
-    d.wide(indexed("shortcut", i, "arguments"), e.arguments);
-    d.narrow(indexed("shortcut", i, "working_folder"), e.workingFolder);
-    d.boolean(indexed("shortcut", i, "desktop"), e.desktop);
-    d.boolean(indexed("shortcut", i, "start_menu"), e.startMenu);
-    d.boolean(indexed("shortcut", i, "startup"), e.startup);
-    d.narrow(indexed("shortcut", i, "other_folder"), e.otherFolder);
-    d.boolean(indexed("shortcut", i, "permanent"), e.permanent);
-    d.number(indexed("shortcut", i, "show"), e.show);
-  }
-  d.wide("shortcuts.root_command", s.rootShortcutCommand);
-  d.wide("shortcuts.root_name", s.rootShortcutName);
-  d.wide("shortcuts.pin_command", s.pinCommand);
-  d.wide("shortcuts.pin_name", s.pinName);
-  d.number("uninstall.value.count", s.uninstallValues.size());
-  for (size_t i = 0; i < s.uninstallValues.size(); ++i) {
-    const UninstallValue& e = s.uninstallValues[i];
-    d.narrow(indexed("uninstall.value", i, "name"), e.valueName);
-    d.number(indexed("uninstall.value", i, "type"), e.type);
-    d.wide(indexed("uninstall.value", i, "data"), e.data);
-  }
-  d.narrow("uninstall.support_offer", s.supportOffer);
-  d.bytes("uninstall.display_icon", s.displayIconData);
-  d.number("close_application.count", s.closeApplications.size());
-  for (size_t i = 0; i < s.closeApplications.size(); ++i) {
-    const CloseApplication& e = s.closeApplications[i];
-    d.narrow(indexed("close_application", i, "class"), e.windowClass);
-    d.narrow(indexed("close_application", i, "title"), e.windowTitle);
-    d.narrow(indexed("close_application", i, "name"), e.displayName);
-    d.number(indexed("close_application", i, "action"), e.action);
-    d.boolean(indexed("close_application", i, "at_install"), e.passMask & 0x1);
-    d.boolean(indexed("close_application", i, "at_uninstall"), e.passMask & 0x2);
-  }
-
-  std::string languages;
-  for (size_t l = 0; l < s.languageNames.size(); ++l) languages += (l ? "," : "") + wide_value(s.languageNames[l]);
-  d.line("product.languages", languages);
-  d.number("texts.count", s.textCount);
-  d.signed_number("texts.current_language", s.currentLanguage);
-  // Empty texts are left out: a project names only the texts it changes.
-  for (size_t l = 0; l < s.languageNames.size(); ++l) {
-    const std::string table = "texts." + wide_value(s.languageNames[l]) + ".text_";
-    for (uint32_t n = 0; n < s.textCount; ++n) {
-      const size_t index = size_t(n) * s.languageCount + l;
-      if (index < s.texts.size() && !s.texts[index].empty()) d.wide(table + std::to_string(n), s.texts[index]);
-    }
-  }
+  SettingsDumper(d, s).dump();
   return d.text();
 }
 

@@ -1,6 +1,7 @@
 #include "installer/state/configuration.h"
 
 #include "format/checksum.h"
+#include "format/config_record.h"
 #include "format/corrupt_codes.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
@@ -24,198 +25,224 @@ String joined(const String& base, const String& relative) {
   return path.append(relative.wide(), relative.wide_length());
 }
 
-// A count read as u32 and checked against its limit.
-bool read_count(RecordStream& in, uint32_t limit, uint32_t* count) {
-  *count = in.u32();
-  return *count <= limit;
-}
+// One pass over the record in the order of format/config_record.h. Each
+// encoding reads into its member and returns 0 or the corrupt-installer
+// number of a limit it breaks; each step is what the run does right after
+// a value.
+class RecordReader {
+ public:
+  RecordReader(const ConfigurationBlock& block, RunSettings& run, ConfigurationHost& host, InstallationSettings& s)
+      : in_(block.data, block.length), block_(block), run_(run), host_(host), s_(s) {}
 
-int read_page_texts(RecordStream& in, std::vector<String>& texts, uint32_t limit, int error) {
-  uint32_t count = 0;
-  if (!read_count(in, limit, &count)) return error;
-  texts.clear();
-  for (uint32_t i = 0; i < count; ++i) texts.push_back(in.blob32());
-  return 0;
-}
-
-int read_file_deletions(RecordStream& in, std::vector<FileDeletion>& list) {
-  list.clear();
-  for (uint32_t n = 0;; ++n) {
-    String specification = in.znarrow();
-    if (specification.equals(kDeletionListEnd)) return 0;
-    if (n >= kMaxListEntries) return CorruptCode::kDeletionListTooLong;
-    FileDeletion entry;
-    entry.specification = std::move(specification);
-    entry.conditionKind = in.u8();
-    entry.conditionValue = in.znarrow();
-    entry.flags = in.u8();
-    list.push_back(std::move(entry));
+  int read() {
+#define CAVALON_READ_VALUE(field, encoding, form, presence, stub, builder, key, step)      \
+  if (present(Presence::presence)) {                                                       \
+    if (int error = encoding(s_.stub, field)) return error;                                \
+    if (int error = after(StubStep::step)) return error;                                   \
   }
-}
-
-int read_file_associations(RecordStream& in, std::vector<FileAssociation>& list) {
-  uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kAssociationCountOutOfRange;
-  list.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    FileAssociation entry;
-    entry.associationType = in.u32();
-    entry.extension = in.znarrow();
-    entry.fileTypeName = in.znarrow();
-    entry.description = in.znarrow();
-    entry.verb = in.znarrow();
-    entry.verbLabel = in.znarrow();
-    entry.command = in.znarrow();
-    entry.icon = in.zwide();
-    entry.language = in.znarrow();
-    list.push_back(std::move(entry));
+    CAVALON_CONFIG_RECORD(CAVALON_READ_VALUE)
+#undef CAVALON_READ_VALUE
+    if (in_.u32() != kConfigEndMarker) return CorruptCode::kEndMarkerWrong;
+    return 0;
   }
-  return 0;
-}
 
-int read_shortcut_requests(RecordStream& in, std::vector<ShortcutRequest>& list) {
-  uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kShortcutCountOutOfRange;
-  list.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    ShortcutRequest entry;
-    entry.target = in.counted();
-    entry.name = in.counted();
-    entry.icon = in.znarrow();
-    entry.arguments = in.counted();
-    entry.workingFolder = in.znarrow();
-    entry.desktop = in.u8() != 0;
-    entry.startMenu = in.u8() != 0;
-    entry.startup = in.u8() != 0;
-    entry.otherFolder = in.znarrow();
-    entry.permanent = in.u8() != 0;
-    entry.show = in.u8();
-    entry.expandTarget = true;
-    list.push_back(std::move(entry));
+ private:
+  bool present(Presence p) const {
+    return is_present(p, s_.ProductFlags, !s_.backgroundBitmap.empty(), s_.copyrightPos);
   }
-  return 0;
-}
 
-int read_uninstall_values(RecordStream& in, std::vector<UninstallValue>& list) {
-  uint32_t count = 0;
-  if (!read_count(in, kMaxListEntries, &count)) return CorruptCode::kUninstallValueCountOutOfRange;
-  list.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    UninstallValue entry;
-    entry.valueName = in.znarrow();
-    entry.type = in.u8();
-    entry.data = in.counted();
-    list.push_back(std::move(entry));
+  // Encodings.
+  int u8(uint8_t& v, int field) { v = in_.u8(); return limit_error(field, v); }
+  int u8(bool& v, int) { v = in_.u8() != 0; return 0; }
+  int u8(uint32_t& v, int) { v = in_.u8(); return 0; }  // kept wider than stored
+  int u16(uint16_t& v, int field) { v = in_.u16(); return limit_error(field, v); }
+  int u32(uint32_t& v, int field) { v = in_.u32(); return limit_error(field, v); }
+  int i32(int32_t& v, int field) { v = in_.i32(); return limit_error(field, v); }
+  int u64(uint64_t& v, int) { v = in_.u64(); return 0; }
+  int f64(double& v, int) { v = in_.f64(); return 0; }
+  int counted(String& v, int) { v = in_.counted(); return 0; }
+  int zwide(String& v, int) { v = in_.zwide(); return 0; }
+  int znarrow(String& v, int) { v = in_.znarrow(); return 0; }
+  int blob8(String& v, int) { v = in_.blob8(); return 0; }
+  int blob16(String& v, int) { v = in_.blob16(); return 0; }
+  int blob32(String& v, int) { v = in_.blob32(); return 0; }
+  int raw20(uint8_t (&v)[kReservedBlockSize], int) { in_.bytes_into(v, kReservedBlockSize); return 0; }
+
+  int flags64(uint64_t& v, int) {
+    const uint32_t first_word = in_.u32();
+    const uint32_t second_word = in_.u32();
+    v = (uint64_t(second_word) << 32) | first_word;
+    return 0;
   }
-  return 0;
-}
 
-int read_close_applications(RecordStream& in, std::vector<CloseApplication>& list) {
-  list.clear();
-  for (uint32_t n = 0;; ++n) {
-    String window_class = in.znarrow();
-    // Not the deletion list's marker: this list has its own spelling.
-    if (window_class.equals(kCloseApplicationsListEnd)) return 0;
-    if (n >= kMaxListEntries) return CorruptCode::kCloseListTooLong;
-    CloseApplication entry;
-    entry.windowClass = std::move(window_class);
-    entry.windowTitle = in.znarrow();
-    entry.displayName = in.znarrow();
-    entry.action = in.u8();
-    entry.passMask = in.u8();
-    list.push_back(std::move(entry));
+  int stamp(TimeStamp& t, int) {
+    for (int32_t* part : {&t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second}) *part = in_.i32();
+    return 0;
   }
-}
 
-void read_time_stamp(RecordStream& in, TimeStamp& stamp) {
-  stamp.year = in.i32();
-  stamp.month = in.i32();
-  stamp.day = in.i32();
-  stamp.hour = in.i32();
-  stamp.minute = in.i32();
-  stamp.second = in.i32();
-}
-
-void apply_automatic_mode_setting(uint8_t setting, RunSettings& run) {
-  if (setting == 1) run.automaticMode = true;
-  if (setting == 2 && !run.silentMode) run.automaticMode = false;
-}
-
-// Fields 10 to 19: the names and folders, each default right after its read.
-void read_names_and_folders(RecordStream& in, const RunSettings& run, ConfigurationHost& host,
-                            InstallationSettings& s) {
-  s.companyName = in.counted();
-  String product_name = in.counted();
-  s.productName = run.productNameOverride.empty() ? std::move(product_name) : run.productNameOverride;
-  s.productDescription = in.counted();
-  if (s.productDescription.empty()) s.productDescription = s.productName;
-  s.bitness = in.u8();
-  if (s.bitness == 1 && !host.disable_file_system_redirection()) s.fileSystemRedirectionFailed = true;
-  s.sharedFolderBase = in.u8();
-  s.sharedPath = in.counted();
-  if (s.sharedPath.empty()) s.sharedPath = blank(s.companyName) ? s.productName : s.companyName;
-  if (!is_absolute_folder(s.sharedPath))
-    s.sharedPath = joined(host.shared_folder_base(s.sharedFolderBase, s.bitness), s.sharedPath);
-  s.portableSharedSubfolder = in.counted();
-  s.startMenuFolder = in.zwide();
-  if (s.startMenuFolder.empty()) s.startMenuFolder = s.productName;
-  s.productVersion = in.counted();
-  from_utf16(s.productVersion.wide(), s.productVersion.wide_length(), s.productVersionNarrow);
-
-  s.installFolder = in.zwide();
-  if (s.installFolder.empty()) s.installFolder = s.productName;
-  s.installFolder.replace_all(L"<os>", host.operating_system_name().wide(), 0);
-  host.expand_variables(s.installFolder, s);
-  const bool registry_location =
-      s.installFolder.equals(L"<master>") || s.installFolder.starts_with(L"HKLM\\") ||
-      s.installFolder.starts_with(L"HKCU\\");
-  if (!registry_location && !is_absolute_folder(s.installFolder))
-    s.installFolder = joined(host.program_files_folder(s.bitness), s.installFolder);
-}
-
-void read_background_look(RecordStream& in, InstallationSettings& s) {
-  s.pictureFrame = in.u8();
-  s.titleColor = in.u32();
-  s.titleShadow = in.u8();
-  s.titlePosition = in.u8();
-  s.titleFont = in.znarrow();
-  s.topColor = in.u32();
-  s.bottomColor = in.u32();
-  const int32_t bitmap_length = in.i32();
-  if (bitmap_length > 0) {
-    s.backgroundBitmap = in.bytes(bitmap_length);
-    s.bitmapTpi = in.u32();
+  int bitmap(String& v, int) {
+    const int32_t length = in_.i32();
+    if (length > 0) v = in_.bytes(length);
+    return 0;
   }
-  s.copyrightPos = in.u8();
-  if (s.copyrightPos != 0) {
-    s.copyrightColor = in.u32();
-    s.copyrightSize = in.f64();
-    s.copyrightText = in.counted();
-    s.copyrightFont = in.counted();
+
+  int pages(std::vector<String>& texts, int field) {
+    const uint32_t count = in_.u32();
+    if (int error = limit_error(field, count)) return error;
+    texts.clear();
+    for (uint32_t i = 0; i < count; ++i) texts.push_back(in_.blob32());
+    return 0;
   }
-}
 
-void read_finishing_texts(RecordStream& in, InstallationSettings& s) {
-  String* const texts[] = {&s.finishRun,          &s.finishOpen1,         &s.finishOpen2,
-                           &s.startNotifyUrl,     &s.installNotifyUrl,    &s.completionFirstInstall,
-                           &s.completionUpgrade,  &s.completionDowngrade, &s.completionReinstall,
-                           &s.uninstallNotifyUrl, &s.linkNotifyUrl};
-  for (String* text : texts) *text = in.counted();
-}
+  // Lists D and close-applications: entries until the end text, which is
+  // each list's own spelling.
+  template <class Entry, class ReadRest>
+  int marked_list(std::vector<Entry>& list, int field, const char* end, String Entry::*first, ReadRest read_rest) {
+    list.clear();
+    for (uint32_t n = 0;; ++n) {
+      String text = in_.znarrow();
+      if (text.equals(end)) return 0;
+      if (int error = limit_error(field, int64_t(n) + 1)) return error;
+      Entry entry;
+      entry.*first = std::move(text);
+      read_rest(entry);
+      list.push_back(std::move(entry));
+    }
+  }
 
-int read_text_table(RecordStream& in, InstallationSettings& s) {
-  s.languageCount = in.u8();
-  if (s.languageCount < kMinLanguages || s.languageCount > kMaxLanguages) return CorruptCode::kLanguageCountOutOfRange;
-  s.textCount = in.u32();
-  if (s.textCount < kMinTexts || s.textCount > kMaxTexts) return CorruptCode::kTextCountOutOfRange;
-  s.languageNames.clear();
-  for (uint32_t l = 0; l < s.languageCount; ++l) s.languageNames.push_back(in.zwide());
-  s.currentLanguage = choose_language(s.languageNames);
-  s.texts.clear();
-  s.texts.reserve(size_t(s.textCount) * s.languageCount);
-  for (uint32_t i = 0; i < s.textCount * s.languageCount; ++i) s.texts.push_back(normalise_line_breaks(in.zwide()));
-  return 0;
-}
+  template <class Entry, class ReadEntry>
+  int counted_list(std::vector<Entry>& list, int field, ReadEntry read_entry) {
+    const uint32_t count = in_.u32();
+    if (int error = limit_error(field, count)) return error;
+    list.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      Entry entry;
+      read_entry(entry);
+      list.push_back(std::move(entry));
+    }
+    return 0;
+  }
+
+// An entry's fields in list order; the first one of a marked list is read by marked_list.
+#define CAVALON_READ_ITEM(encoding, form, need, stub, builder, key) (void)encoding(e.stub, 0);
+#define CAVALON_READ_ITEM_AFTER_FIRST(encoding, form, need, stub, builder, key) \
+  if (static_cast<const void*>(&e.stub) != &(e.*first)) (void)encoding(e.stub, 0);
+
+  int deletions(std::vector<FileDeletion>& list, int field) {
+    String FileDeletion::*first = &FileDeletion::specification;
+    return marked_list(list, field, kDeletionListEnd, first, [&](FileDeletion& e) {
+      CAVALON_FILE_DELETION_FIELDS(CAVALON_READ_ITEM_AFTER_FIRST)
+    });
+  }
+  int close_apps(std::vector<CloseApplication>& list, int field) {
+    String CloseApplication::*first = &CloseApplication::windowClass;
+    return marked_list(list, field, kCloseApplicationsListEnd, first, [&](CloseApplication& e) {
+      CAVALON_CLOSE_APPLICATION_FIELDS(CAVALON_READ_ITEM_AFTER_FIRST)
+    });
+  }
+  int associations(std::vector<FileAssociation>& list, int field) {
+    return counted_list(list, field, [&](FileAssociation& e) { CAVALON_FILE_ASSOCIATION_FIELDS(CAVALON_READ_ITEM) });
+  }
+  int shortcuts(std::vector<ShortcutRequest>& list, int field) {
+    return counted_list(list, field, [&](ShortcutRequest& e) {
+      CAVALON_SHORTCUT_FIELDS(CAVALON_READ_ITEM)
+      e.expandTarget = true;  // configured targets hold installation variables
+    });
+  }
+  int uninstall_values(std::vector<UninstallValue>& list, int field) {
+    return counted_list(list, field, [&](UninstallValue& e) { CAVALON_UNINSTALL_VALUE_FIELDS(CAVALON_READ_ITEM) });
+  }
+#undef CAVALON_READ_ITEM
+#undef CAVALON_READ_ITEM_AFTER_FIRST
+
+  // Fields 63 to 66.
+  int text_table(std::vector<String>& names, int) {
+    s_.languageCount = in_.u8();
+    if (int error = limit_error(63, s_.languageCount)) return error;
+    s_.textCount = in_.u32();
+    if (int error = limit_error(64, s_.textCount)) return error;
+    names.clear();
+    for (uint32_t l = 0; l < s_.languageCount; ++l) names.push_back(in_.zwide());
+    s_.texts.clear();
+    s_.texts.reserve(size_t(s_.textCount) * s_.languageCount);
+    for (uint32_t i = 0; i < s_.textCount * s_.languageCount; ++i)
+      s_.texts.push_back(normalise_line_breaks(in_.zwide()));
+    return 0;
+  }
+
+  // Steps right after a value; settings with a default get it here, from
+  // what was read so far.
+  int after(StubStep step) {
+    InstallationSettings& s = s_;
+    switch (step) {
+      case StubStep::none: break;
+      case StubStep::silent_flags:
+        if (run_.silentMode) s.ProductFlags = silent_product_flags(s.ProductFlags);
+        break;
+      case StubStep::automatic_mode:
+        if (s.automaticModeSetting == 1) run_.automaticMode = true;
+        if (s.automaticModeSetting == 2 && !run_.silentMode) run_.automaticMode = false;
+        break;
+      case StubStep::check_block:
+        // The block is checked only here, after the first fields, where the
+        // background window needs them; reading on from a damaged block
+        // would act on garbage.
+        if (payloadChecksum(block_.data, block_.length) != block_.configCheck)
+          return CorruptCode::kConfigurationChecksumMismatch;
+        if (!(s.ProductFlags & flags::kNoBackgroundWindow)) host_.create_background_window(s);
+        break;
+      case StubStep::product_name:
+        if (!run_.productNameOverride.empty()) s.productName = run_.productNameOverride;
+        break;
+      case StubStep::description_default:
+        if (s.productDescription.empty()) s.productDescription = s.productName;
+        break;
+      case StubStep::redirection:
+        if (s.bitness == 1 && !host_.disable_file_system_redirection()) s.fileSystemRedirectionFailed = true;
+        break;
+      case StubStep::shared_path_default:
+        if (s.sharedPath.empty()) s.sharedPath = blank(s.companyName) ? s.productName : s.companyName;
+        if (!is_absolute_folder(s.sharedPath))
+          s.sharedPath = joined(host_.shared_folder_base(s.sharedFolderBase, s.bitness), s.sharedPath);
+        break;
+      case StubStep::start_menu_default:
+        if (s.startMenuFolder.empty()) s.startMenuFolder = s.productName;
+        break;
+      case StubStep::version_narrow:
+        from_utf16(s.productVersion.wide(), s.productVersion.wide_length(), s.productVersionNarrow);
+        break;
+      case StubStep::install_folder: {
+        // The expansion uses the names and folders read so far (fields 10 to 18).
+        if (s.installFolder.empty()) s.installFolder = s.productName;
+        s.installFolder.replace_all(L"<os>", host_.operating_system_name().wide(), 0);
+        host_.expand_variables(s.installFolder, s);
+        const bool registry_location = s.installFolder.equals(L"<master>") ||
+                                       s.installFolder.starts_with(L"HKLM\\") ||
+                                       s.installFolder.starts_with(L"HKCU\\");
+        if (!registry_location && !is_absolute_folder(s.installFolder))
+          s.installFolder = joined(host_.program_files_folder(s.bitness), s.installFolder);
+        break;
+      }
+      case StubStep::uninstall_key_default:
+        if (blank(s.uninstallKeyName)) s.uninstallKeyName = s.productName;
+        break;
+      case StubStep::desktop_folder_default:
+        if (s.desktopFolder.empty() && (s.ProductFlags & flags::kDesktopFolderIsProduct))
+          s.desktopFolder = s.productName;
+        break;
+      case StubStep::language:
+        s.currentLanguage = choose_language(s.languageNames);
+        break;
+    }
+    return 0;
+  }
+
+  RecordStream in_;
+  const ConfigurationBlock& block_;
+  RunSettings& run_;
+  ConfigurationHost& host_;
+  InstallationSettings& s_;
+};
 
 }  // namespace
 
@@ -235,83 +262,7 @@ uint32_t product_flags2_for_system(uint32_t flags2, const OsVersionRecord& syste
 
 int read_configuration_record(const ConfigurationBlock& block, RunSettings& run, ConfigurationHost& host,
                               InstallationSettings& s) {
-  RecordStream in(block.data, block.length);
-
-  const uint32_t first_word = in.u32();
-  const uint32_t second_word = in.u32();
-  s.ProductFlags = (uint64_t(second_word) << 32) | first_word;
-  if (run.silentMode) s.ProductFlags = silent_product_flags(s.ProductFlags);
-  s.automaticModeSetting = in.u8();
-  apply_automatic_mode_setting(s.automaticModeSetting, run);
-  s.taskbarText = in.counted();
-  s.displayTitle = in.counted();
-  s.titleSize = in.f64();
-  s.progressPlacement = in.u32();
-
-  // The block is checked only here, after the first fields, where the
-  // background window needs them; reading on from a damaged block would
-  // act on garbage.
-  if (payloadChecksum(block.data, block.length) != block.configCheck) return CorruptCode::kConfigurationChecksumMismatch;
-  if (!(s.ProductFlags & flags::kNoBackgroundWindow)) host.create_background_window(s);
-
-  s.minStepDisplayTime = in.u16();
-  if (s.minStepDisplayTime > kMaxMinStepDisplayTime) return CorruptCode::kStepDisplayTimeTooLong;
-  s.shortcutMode = in.u8();
-  read_time_stamp(in, s.programTimeStamp);
-  read_names_and_folders(in, run, host, s);
-  s.productRegistry = in.zwide();
-  s.registryEntries = in.blob32();
-  s.registryMerge = in.counted();
-  s.bitmapSize = in.i32();
-  if (s.bitmapSize < 0 || s.bitmapSize > kMaxBitmapSize) return CorruptCode::kBitmapSizeOutOfRange;
-  s.stretchMode = in.u32();
-  s.greetingLink = in.blob16();
-  if (int error = read_page_texts(in, s.licenseTexts, kMaxLicenseTexts, CorruptCode::kLicenseCountOutOfRange)) return error;
-  if (int error = read_page_texts(in, s.readmeTexts, kMaxReadmeTexts, CorruptCode::kReadmeCountOutOfRange)) return error;
-  s.uninstallSubdir = in.counted();
-  s.uninstallerName = in.znarrow();
-  s.uninstallKeyName = in.counted();
-  if (blank(s.uninstallKeyName)) s.uninstallKeyName = s.productName;
-  s.installPathSource = in.znarrow();
-  s.wizardCaption = in.counted();
-  read_background_look(in, s);
-  if (s.ProductFlags & flags::kRequiredProduct) {
-    s.requiredProductLocation = in.counted();
-    s.requiredProductName = in.counted();
-    s.requiredProductMinVersion = in.counted();
-  }
-  s.startSound = in.counted();
-  s.desktopFolder = in.counted();
-  if (s.desktopFolder.empty() && (s.ProductFlags & flags::kDesktopFolderIsProduct)) s.desktopFolder = s.productName;
-  s.desktopIcon = in.blob32();
-  for (String& batch : s.batches) batch = in.counted();
-  in.bytes_into(s.reserved20, kReservedBlockSize);
-  s.refusedSystems = in.u32();
-  s.archiveInFile = in.u8();
-  read_finishing_texts(in, s);
-  s.minUpgradeVersion = in.znarrow();
-  s.noDowngradeBelow = in.blob8();
-  s.reservedText = in.counted();
-  s.upgradeInPlaceVersion = in.counted();
-  s.firewallText = in.counted();
-  s.addToPathSubfolder = in.counted();
-  s.extraDiskSpace = in.u64();
-  for (uint32_t& style : s.pageStyles) style = in.u32();
-  if (s.ProductFlags & flags::kUninstaller) s.uninstallerIcon = in.blob32();
-  if (int error = read_file_deletions(in, s.fileDeletions)) return error;
-  if (int error = read_file_associations(in, s.fileAssociations)) return error;
-  if (int error = read_shortcut_requests(in, s.shortcutRequests)) return error;
-  s.rootShortcutCommand = in.counted();
-  s.rootShortcutName = in.counted();
-  s.pinCommand = in.zwide();
-  s.pinName = in.zwide();
-  if (int error = read_uninstall_values(in, s.uninstallValues)) return error;
-  s.supportOffer = in.blob16();
-  s.displayIconData = in.blob32();
-  if (int error = read_close_applications(in, s.closeApplications)) return error;
-  if (int error = read_text_table(in, s)) return error;
-  if (in.u32() != kConfigEndMarker) return CorruptCode::kEndMarkerWrong;
-  return 0;
+  return RecordReader(block, run, host, s).read();
 }
 
 String normalise_line_breaks(const String& text) {

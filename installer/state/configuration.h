@@ -12,20 +12,14 @@
 
 #include "core/os_version.h"
 #include "core/string.h"
+#include "format/file_entry.h"
 #include "format/payload_format.h"
 #include "installer/state/run_settings.h"
 
 namespace cavalon {
 
 // Year, month, day, hour, minute, second; month 0 means no date, hour -1 no time.
-struct TimeStamp {
-  int32_t year = 0;
-  int32_t month = 0;
-  int32_t day = 0;
-  int32_t hour = -1;
-  int32_t minute = 0;
-  int32_t second = 0;
-};
+using TimeStamp = FileTimeStamp;
 
 // One conditional deletion, run at installation and/or uninstallation.
 struct FileDeletion {
@@ -87,7 +81,8 @@ enum BatchIndex { kPreInstallBatch, kPostInstallBatch, kExitBatch, kUninstallBat
                   kUpgradeBatch, kReinstallBatch };
 
 // Every setting of the record, in record order. Default values are the
-// values before reading.
+// values before reading. format/config_record.h names the member of each
+// value; the builder's authoring::Configuration holds the same values.
 struct InstallationSettings {
   uint64_t ProductFlags = 0;  // bits 0-31 first flag word, 32-63 the second
   uint32_t ProductFlags2 = 0;  // the header's flag word (set by the payload reader)
