@@ -27,8 +27,6 @@
 namespace cavalon {
 namespace {
 
-constexpr int kInvalidKindError = 110;
-constexpr int kChecksumError = 100;
 constexpr int kFirstFileStep = 28;
 constexpr int kFileSteps = 62;
 // An entry of this name never shows its destination.
@@ -285,8 +283,7 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   show_status(run, destination, entry.name);
   queue_before_decision(run, kind, permanent, removable, destination8);
 
-  const bool versioned = kind == FileKind::SystemShared || kind == FileKind::SystemComServer ||
-                         kind == FileKind::SystemTypeLibrary || kind == FileKind::Versioned;
+  const bool versioned = kind_has_version(int32_t(kind));
   // Plain kinds under their own rule install whatever is there, so they need
   // not look at the destination (under Wine every look is a server round trip).
   const OverwriteMode mode = overwrite_mode(entry.flags);

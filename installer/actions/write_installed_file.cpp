@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr DWORD kRetryPauseMs = 50;
-constexpr int kNegativeSizeError = 5;
 
 // Writes in pieces: one WriteFile of a large buffer may fail on some
 // systems with ERROR_NO_SYSTEM_RESOURCES, and a piece keeps the window alive.

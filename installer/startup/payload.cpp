@@ -10,6 +10,7 @@
 #include "core/handle.h"
 #include "core/string.h"
 #include "format/checksum.h"
+#include "format/corrupt_codes.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
 #include "installer/startup/payload_section.h"
@@ -21,15 +22,6 @@ namespace cavalon {
 namespace {
 
 // Corrupt-installer numbers of the section and its header.
-enum PayloadError : int {
-  kNoRawData = 9,
-  kCannotSeekToPayload = 10,
-  kCannotReadExecutable = 35,
-  kExecutableChecksumMismatch = 40,
-  kCannotReadAfterPayload = 42,
-  kInflateFailed = 47,
-};
-
 uint16_t get_u16(const String& image, uint32_t at) {
   return uint16_t(image.byte_at(int32_t(at)) | (image.byte_at(int32_t(at + 1)) << 8));
 }
@@ -137,9 +129,9 @@ int restore_configuration_block(const PayloadHeader& header, const uint8_t* stor
   uint32_t plain_length = 0;
   if (!unscramble_configuration_block(header, reinterpret_cast<uint8_t*>(block.data()), uint32_t(block.length()),
                                       &plain_length))
-    return kInflateFailed;
+    return CorruptCode::kInflateFailed;
   block.set_length(int32_t(plain_length));
-  if (!inflate_block(reinterpret_cast<const uint8_t*>(block.bytes()), block.length(), plain)) return kInflateFailed;
+  if (!inflate_block(reinterpret_cast<const uint8_t*>(block.bytes()), block.length(), plain)) return CorruptCode::kInflateFailed;
   return 0;
 }
 

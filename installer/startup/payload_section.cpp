@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/corrupt_codes.h"
 #include "format/payload_format.h"
 
 namespace cavalon {
@@ -29,19 +30,19 @@ SetupSectionEntry locate_setup_section(ExecutableReader& reader) {
   SetupSectionEntry entry;
   uint16_t lfanew = 0;
   if (!read_u16(reader, 60, &lfanew) || lfanew < kMinLfanew || lfanew > kMaxLfanew) {
-    entry.errorCode = 43;
+    entry.errorCode = CorruptCode::kLfanewOutOfRange;
     return entry;
   }
   entry.lfanew = lfanew;
   uint16_t sections = 0;
   if (!read_u16(reader, lfanew + 6u, &sections) || sections < kMinSectionCount || sections > kMaxSectionCount) {
-    entry.errorCode = 44;
+    entry.errorCode = CorruptCode::kSectionCountOutOfRange;
     return entry;
   }
   entry.sectionCount = sections;
   uint16_t optional_size = 0;
   if (!read_u16(reader, lfanew + 20u, &optional_size)) {
-    entry.errorCode = 44;
+    entry.errorCode = CorruptCode::kSectionCountOutOfRange;
     return entry;
   }
   entry.tableOffset = lfanew + optional_size + 24u;
