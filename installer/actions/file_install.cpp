@@ -61,15 +61,34 @@ String same_case_insensitive_key(const String& path) {
   return key;
 }
 
+// A folder link placed below the installation folder in advance would
+// carry the files somewhere else: the installer writes only through
+// folders that are really there.
+constexpr DWORD kErrorFolderIsLink = ERROR_CANT_ACCESS_FILE;
+
 // Creates the destination's folder and its missing parents. Every folder it
 // had to make, and the folder itself, goes into the journal when `record`,
-// so that the uninstaller can take nested folders away as well.
-bool create_destination_folder(InstallationRun& run, const String& folder, bool record) {
+// so that the uninstaller can take nested folders away as well. Below
+// `guarded` (when not empty) every folder that exists must not be a link:
+// false with kErrorFolderIsLink otherwise.
+bool create_destination_folder(InstallationRun& run, const String& folder, bool record, const String& guarded) {
   const String key = same_case_insensitive_key(folder);
   if (run.createdFolders.contains(key)) return true;
+  const String guard = guarded.empty() ? String() : same_case_insensitive_key(guarded);
   Vector<String> missing;
-  for (String f = folder; f.wide_length() > 3 && !folder_exists(f.wide());) {
-    missing.append(f);
+  bool below_guard = !guard.empty();
+  for (String f = folder; f.wide_length() > 3;) {
+    if (below_guard && !same_case_insensitive_key(f).starts_with(String(guard).append(L"\\").wide())) break;
+    const DWORD attributes = GetFileAttributesW(f.wide());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        SetLastError(kErrorFolderIsLink);
+        return false;
+      }
+      if (!below_guard) break;  // only the missing ones matter then
+    } else {
+      missing.append(f);
+    }
     String up = path::parent(f.wide());
     if (up.wide_length() >= f.wide_length()) break;
     f = up;
@@ -89,9 +108,12 @@ bool create_destination_folder(InstallationRun& run, const String& folder, bool 
 void report_folder_failure(RunState& run, const String& folder, const String& destination) {
   const DWORD error = GetLastError();
   const DWORD attributes = GetFileAttributesW(folder.wide());
-  const String reason = (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                            ? String(L"Cannot create directory because there is a file with the same name.")
-                            : error_text(error);
+  const String reason =
+      error == kErrorFolderIsLink
+          ? String(L"A folder on the way is a link to another place; nothing is installed through it.")
+      : (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+          ? String(L"Cannot create directory because there is a file with the same name.")
+          : error_text(error);
   const String text = String::format(L"%ls %ls\r\n%ls\r\n\r\nNot installed: %ls\r\n\r\n",
                                      configText(TextId::kCreateFolderFailed).wide(), folder.wide(), reason.wide(),
                                      destination.wide());
@@ -321,7 +343,8 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
     const String folder = path::parent(destination.wide());
     if (!(same_case_insensitive_key(folder) == same_case_insensitive_key(folders.installation))) {
       const bool record = !permanent && (recordable || kind == FileKind::Shared);
-      if (!create_destination_folder(run, folder, record)) {
+      const bool in_installation = name_below(destination, folders.installation).wide_length() > 0;
+      if (!create_destination_folder(run, folder, record, in_installation ? folders.installation : String())) {
         report_folder_failure(run.state, folder, destination);
         return;
       }

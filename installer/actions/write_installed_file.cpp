@@ -44,14 +44,20 @@ bool write_all(HANDLE file, const uint8_t* data, int32_t size) {
 // Creates or truncates the file with normal attributes and writes the
 // content; with a time stamp, stamps it through the same handle (under Wine
 // every further open of the file is a round trip to the server).
-bool write_content(const wchar_t* path, const void* data, int32_t size, const FILETIME* stamp = nullptr) {
-  FileHandle file(CreateFileW(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
+bool write_through(FileHandle& file, const void* data, int32_t size, const FILETIME* stamp) {
   if (!write_all(file.get(), static_cast<const uint8_t*>(data), size)) return false;
   if (stamp) (void)SetFileTime(file.get(), stamp, nullptr, stamp);
-  if (!CloseHandle(file.release())) return false;
-  return true;
+  return CloseHandle(file.release()) != 0;
+}
+
+FileHandle create_for_writing(const wchar_t* path, DWORD disposition) {
+  return FileHandle(CreateFileW(path, GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool write_content(const wchar_t* path, const void* data, int32_t size, const FILETIME* stamp = nullptr) {
+  FileHandle file = create_for_writing(path, CREATE_ALWAYS);
+  return file && write_through(file, data, size, stamp);
 }
 
 bool content_matches(const wchar_t* path, const void* data, int32_t size) {
@@ -139,8 +145,41 @@ DWORD reason_for_failed_replace(const wchar_t* destination, DWORD error) {
 // takes the destination's name: a run that stops at any point leaves either
 // the old file or the new one, never a part of either. A file that was
 // there is kept as a backup for the rollback until the run completes.
-bool write_and_place(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp, bool verify,
-                     InstallRollback* rollback) {
+// A file that was not there is made under its own name, exclusively: no one
+// else's file can be lost, and the rollback removes it even half written.
+// Under Wine a rename costs three round trips to the server, so this, the
+// common case, stays as cheap as a plain write.
+enum class NewFileResult { kWritten, kExists, kFailed };
+
+NewFileResult write_new_file(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp,
+                             bool verify, InstallRollback* rollback) {
+  FileHandle file = create_for_writing(destination, CREATE_NEW);
+  if (!file) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::kExists
+                                                                       : NewFileResult::kFailed;
+  }
+  if (rollback && rollback->active()) rollback->new_file(String(destination));
+  const bool written = write_through(file, data, size, stamp);
+  if (written && (!verify || content_matches(destination, data, size))) return NewFileResult::kWritten;
+  const DWORD error = written ? 0 : GetLastError();
+  file.reset();
+  (void)DeleteFileW(destination);
+  SetLastError(error);
+  return NewFileResult::kFailed;
+}
+
+// A file that is there gets the new content in a temporary file beside it,
+// which then takes its name; with an active rollback the old file first
+// moves to a backup, so that a stop at any point leaves one whole version.
+bool replace_existing_file(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp,
+                           bool verify, InstallRollback* rollback) {
+  const DWORD attributes = GetFileAttributesW(destination);
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      ((attributes & FILE_ATTRIBUTE_DIRECTORY) || protected_by_attributes(attributes))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const String target(destination);
   const String temporary = String(destination).append(kNewFileSuffix);
   const bool recorded = rollback && rollback->active();
@@ -153,40 +192,37 @@ bool write_and_place(const wchar_t* destination, const void* data, int32_t size,
   }
   if (verify && !content_matches(temporary.wide(), data, size)) {
     (void)DeleteFileW(temporary.wide());
-    SetLastError(0);
+    SetLastError(0);  // no system error: the content read back differs
     return false;
   }
-  if (MoveFileExW(temporary.wide(), destination, 0)) {
-    // A stop between the rename and this note leaves a new file behind,
-    // never a lost one.
-    if (recorded) rollback->new_file(target);
-    return true;
-  }
-  DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(destination);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      error = ERROR_ACCESS_DENIED;
-    } else if (protected_by_attributes(attributes)) {
-      error = ERROR_ACCESS_DENIED;
-    } else if (!recorded) {
-      if (MoveFileExW(temporary.wide(), destination, MOVEFILE_REPLACE_EXISTING)) return true;
-      error = reason_for_failed_replace(destination, GetLastError());
+  DWORD error = 0;
+  if (!recorded) {
+    if (MoveFileExW(temporary.wide(), destination, MOVEFILE_REPLACE_EXISTING)) return true;
+    error = reason_for_failed_replace(destination, GetLastError());
+  } else {
+    const String backup = String(destination).append(kBackupSuffix);
+    rollback->replaced_file(target, temporary, backup);
+    if (MoveFileExW(destination, backup.wide(), MOVEFILE_REPLACE_EXISTING)) {
+      if (MoveFileExW(temporary.wide(), destination, 0)) return true;
+      error = GetLastError();
+      (void)MoveFileExW(backup.wide(), destination, MOVEFILE_REPLACE_EXISTING);
     } else {
-      const String backup = String(destination).append(kBackupSuffix);
-      rollback->replaced_file(target, temporary, backup);
-      if (MoveFileExW(destination, backup.wide(), MOVEFILE_REPLACE_EXISTING)) {
-        if (MoveFileExW(temporary.wide(), destination, 0)) return true;
-        error = GetLastError();
-        (void)MoveFileExW(backup.wide(), destination, MOVEFILE_REPLACE_EXISTING);
-      } else {
-        error = reason_for_failed_replace(destination, GetLastError());
-      }
+      error = reason_for_failed_replace(destination, GetLastError());
     }
   }
   (void)DeleteFileW(temporary.wide());
   SetLastError(error);
   return false;
+}
+
+bool write_and_place(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp, bool verify,
+                     InstallRollback* rollback) {
+  switch (write_new_file(destination, data, size, stamp, verify, rollback)) {
+    case NewFileResult::kWritten: return true;
+    case NewFileResult::kFailed: return false;
+    case NewFileResult::kExists: break;
+  }
+  return replace_existing_file(destination, data, size, stamp, verify, rollback);
 }
 
 }  // namespace
