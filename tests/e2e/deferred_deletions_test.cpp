@@ -351,8 +351,8 @@ TEST_F(DeferredDeletions, SelfRemovalBatchLeavesNothingOfTheProduct) {
 
     WinePrefix::Background running =
         prefix.start(uninstaller, {"self-remove", "C:\\SR\\App", "Uninstall\\Sub", "C:\\SR\\release"});
-    ASSERT_TRUE(running.wait_for_output("batch=started "));
-    // While the uninstaller runs, its file stays.
+    // The batch tried to delete the running uninstaller, failed, and waits.
+    ASSERT_TRUE(running.wait_for_output("batch=looping"));
     EXPECT_TRUE(fs::exists(prefix.host_path(uninstaller)));
     write(release, "");
     const RunResult ended = running.wait();
