@@ -513,6 +513,12 @@ bool remove_folder(const char* path, uint32_t flags) {
   return remove_folder(wide.wide(), flags);
 }
 
+bool is_protected_folder(const wchar_t* path) {
+  // The folders do not move while the program runs.
+  static const ProtectedFolders folders;
+  return path && folders.contains(path);
+}
+
 bool remove_folder_tree(const wchar_t* path, uint32_t flags) {
   if (!path || String(path).wide_length() <= 3) {
     SetLastError(ERROR_BAD_PATHNAME);

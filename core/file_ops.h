@@ -117,6 +117,12 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 [[nodiscard]] bool remove_folder_tree(const wchar_t* path, uint32_t flags);
 [[nodiscard]] bool remove_folder_tree(const char* path, uint32_t flags);
 
+// True for the folders remove_folder_tree refuses: a drive root however
+// written, the Windows and system folders, both Program Files and both Common
+// Files folders, the folder of the user profiles (any letter case, "." and
+// ".." resolved). is_protected_folder(L"C:\\WINDOWS\\") -> true
+[[nodiscard]] bool is_protected_folder(const wchar_t* path);
+
 // The process's current folder (UTF-16 / PathText); empty on failure.
 String current_folder();
 String current_folder_narrow();

@@ -656,10 +656,15 @@ TEST(RemoveFolderTreeTest, RefusesSystemFoldersAndDriveRoots) {
   };
   for (const std::wstring& path : refused) {
     SCOPED_TRACE(narrow(path));
+    EXPECT_TRUE(is_protected_folder(path.c_str()));
     SetLastError(0);
     EXPECT_FALSE(remove_folder_tree(path.c_str(), DeleteFlags::MissingIsSuccess));
     EXPECT_NE(GetLastError(), 0u);
   }
+  // Their subfolders are anybody's.
+  for (const std::wstring& path : {std::wstring(windows) + L"\Temp", program_files_32 + L"\App", profile,
+                                   std::wstring(L"C:\App")})
+    EXPECT_FALSE(is_protected_folder(path.c_str())) << narrow(path);
   // Relative names are taken from the current folder.
   const String saved = current_folder();
   ASSERT_TRUE(set_current_folder(system));

@@ -168,6 +168,9 @@ class Expansion {
                             specs.at(i).wide(), where.wide()));
         continue;
       }
+      if (request_.check &&
+          !request_.check(spec, (search_flags & SearchFlags::Recurse) != 0, request_.check_context))
+        continue;
       if (!expand_specification(spec, search_flags, number, line_folder, where)) return false;
     }
     return true;

@@ -28,6 +28,9 @@ namespace cavalon {
 
 // Called for each result as it is kept, with the folder of its line.
 using SpecificationResultCallback = void (*)(const FileInfoW& entry, const String& line_folder, void* context);
+// Called with each specification, resolved (absolute, " /s" taken off), just
+// before it is searched; false skips it without a message.
+using SpecificationCheck = bool (*)(const String& specification, bool recursive, void* context);
 
 struct ExpansionRequest {
   const wchar_t* specifications = nullptr;  // UTF-16, one or more lines
@@ -39,6 +42,8 @@ struct ExpansionRequest {
   uint32_t flags = 0;                       // SearchFlags
   SpecificationResultCallback on_result = nullptr;
   void* result_context = nullptr;
+  SpecificationCheck check = nullptr;
+  void* check_context = nullptr;
   FinderFilter filter = nullptr;            // handed to the search (DirectoryFinder)
   void* filter_data = nullptr;
 };

@@ -313,6 +313,37 @@ TEST(ExpandFileSpecificationsTest, FilterSkipsAndCancels) {
   EXPECT_EQ(tree.names_of(results), (Names{L"a.txt", L"b.log", L"c.txt"}));
 }
 
+// The check sees each specification as it will be searched: absolute,
+// without " /s"; a refused one is not searched and not reported.
+TEST(ExpandFileSpecificationsTest, CheckSeesEachResolvedSpecificationAndCanSkipIt) {
+  const FileTree tree = testing::sample_search_tree();
+  const std::wstring text = L"a.txt;sub\\*.dat\r\n*.txt /s";
+  const std::wstring folder = tree.path();
+  struct Seen {
+    std::vector<std::wstring> specifications;
+    std::vector<bool> recursive;
+  } seen;
+  Vector<FileInfoW> results;
+  String messages;
+  ExpansionRequest request;
+  request.specifications = text.c_str();
+  request.results = &results;
+  request.default_folder = folder.c_str();
+  request.messages = &messages;
+  request.check = [](const String& specification, bool recursive, void* context) {
+    auto* log = static_cast<Seen*>(context);
+    log->specifications.push_back(w(specification));
+    log->recursive.push_back(recursive);
+    return specification.find_char(L'*') < 0;  // patterns refused
+  };
+  request.check_context = &seen;
+  ASSERT_TRUE(expand_file_specifications(request));
+  EXPECT_EQ(seen.specifications, (Names{tree / L"a.txt", tree / L"sub\\*.dat", tree / L"*.txt"}));
+  EXPECT_EQ(seen.recursive, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(tree.names_of(results), (Names{L"a.txt"}));
+  EXPECT_EQ(w(messages), L"");
+}
+
 TEST(ListFilesTest, HandsEachResultOverInOrder) {
   const FileTree tree = testing::sample_search_tree();
   const std::wstring text = tree.expand(L"{root}\\b.log\r\n{root}\\a.txt");

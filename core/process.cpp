@@ -10,6 +10,7 @@
 #include "core/handle.h"
 #include "core/message_pump.h"
 #include "core/path_text.h"
+#include "core/paths.h"
 
 namespace cavalon {
 namespace {
@@ -128,18 +129,24 @@ bool run_batch_detached(const wchar_t* batch_path) {
   }
   command.append(path.wide(), path.wide_length());
 
+  // The batch outlives its starter: it works in its own folder, so that it
+  // holds none of the starter's (a working folder cannot be removed).
+  const String folder = path::parent(batch_path);
+  const wchar_t* working_folder = !folder.empty() && folder_exists(folder.wide()) ? folder.wide() : nullptr;
+
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info = {};
-  if (CreateProcessW(nullptr, command.wide_data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                     &startup, &info)) {
+  if (CreateProcessW(nullptr, command.wide_data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                     working_folder, &startup, &info)) {
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return true;
   }
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", batch_path, nullptr, nullptr, SW_HIDE));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", batch_path, nullptr, working_folder, SW_HIDE));
   return result > 32;
 }
 

@@ -51,7 +51,8 @@ String program_folder_of(const wchar_t* command_line);
 [[nodiscard]] bool terminate_process(HANDLE process, uint32_t exit_code);
 
 // Runs a batch file through the command interpreter in a new, hidden console
-// without waiting; when that cannot start, asks the shell to open it hidden.
+// without waiting, in the batch file's folder; when that cannot start, asks
+// the shell to open it hidden.
 [[nodiscard]] bool run_batch_detached(const wchar_t* batch_path);
 [[nodiscard]] bool run_batch_detached(const char* batch_path);
 

@@ -244,11 +244,13 @@ TEST(ProcessDeathTest, TerminateWithoutHandleEndsThisProcess) {
   EXPECT_EXIT((void)terminate_process(nullptr, 5), testing::ExitedWithCode(5), "");
 }
 
-TEST(ProcessTest, DetachedBatchRunsHidden) {
+// Started in the batch's own folder, whatever this program's working folder:
+// a batch that outlives its starter must not hold the starter's folder.
+TEST(ProcessTest, DetachedBatchRunsHiddenInItsOwnFolder) {
   TempFolder folder(L"cavalon batch");  // a blank in the path
   const std::wstring marker = folder.path() + L"\\marker.txt";
   const std::wstring batch = folder.path() + L"\\run me.bat";
-  const std::string text = "@echo off\r\necho done>\"" + utf8(marker) + "\"\r\n";
+  const std::string text = "@echo off\r\necho done %CD%>\"" + utf8(marker) + "\"\r\n";
   const HANDLE file = CreateFileW(batch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD written = 0;
@@ -258,7 +260,7 @@ TEST(ProcessTest, DetachedBatchRunsHidden) {
   ASSERT_TRUE(run_batch_detached(batch.c_str()));
   // Detached: nothing to wait on but the batch's own trace.
   ASSERT_TRUE(testing_support::wait_until_written(marker));
-  EXPECT_EQ(read_file_utf8(marker), "done\r\n");
+  EXPECT_EQ(read_file_utf8(marker), "done " + utf8(folder.path()) + "\r\n");
 }
 
 TEST(ProcessTest, ElapsedTimeAcrossATickWrap) {

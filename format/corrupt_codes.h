@@ -49,6 +49,7 @@ namespace cavalon {
   X(61, kBlockLengthBelowOne, "an archive block's storedLength is below 1")                                        \
   X(62, kBlockChecksumMismatch, "an archive block's checksum does not match blockCheck")                           \
   X(63, kBlockBeyondArchive, "an archive block runs past the archive's end")                                       \
+  X(65, kDeletionDateInvalid, "a conditional file deletion's date is not a valid date")                            \
   X(70, kEntryNameEmpty, "a file entry's name is empty")                                                           \
   X(71, kEntrySizeNegative, "a file entry's part size is negative")                                                \
   X(72, kEntrySizeTooLarge, "a file entry's part size is above 0x40000000")                                        \

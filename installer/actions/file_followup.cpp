@@ -1,6 +1,7 @@
 #include "installer/actions/file_followup.h"
 
 #include "installer/support/install_log.h"
+#include "installer/uninstall/deferred_operations.h"
 
 namespace cavalon {
 namespace {
@@ -28,8 +29,7 @@ void register_applet_now(const wchar_t* path, const String& name, const String& 
 }
 
 void cancel_pending_operations_for(const Vector<String>& files) {
-  // Nothing is cancelled yet; the log names how many files would be looked for.
-  if (files.count() > 0) log_format("Written files to take off the pending restart operations: %d\r\n", int(files.count()));
+  cancel_pending_operations(files, [](const String& text) { log_wide(text); });
 }
 
 }  // namespace cavalon

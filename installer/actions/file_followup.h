@@ -23,8 +23,9 @@ void run_msi_package_now(const wchar_t* path, int32_t ui_level, bool remember);
 void register_applet_now(const wchar_t* path, const String& name, const String& class_id, const String& arguments);
 
 // The files just written are taken off the system's list of operations
-// pending for the next restart, so that a deletion left by an earlier
-// uninstallation does not remove them. `files`: PathText in small letters.
+// pending for the next restart, so that a deletion or replacement left by an
+// earlier run does not undo them; the log names each entry removed.
+// `files`: PathText in small letters.
 void cancel_pending_operations_for(const Vector<String>& files);
 
 }  // namespace cavalon

@@ -19,6 +19,7 @@
 #include "format/file_entry.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
+#include "installer/actions/file_deletions.h"
 #include "installer/actions/file_install.h"
 #include "installer/actions/finish_installation.h"
 #include "installer/actions/install_rollback.h"
@@ -587,14 +588,11 @@ void start_file_phase(InstallationRun& run) {
   setProgressStep(2);
 }
 
-// The conditional deletions of files before installing come with the
-// deletion rules; this is where they run.
-void delete_files_before_installing() { dump_event_if_requested("archive", String(L"process_file_deletions")); }
-
 void open_file_archive(InstallationRun& run, const PayloadState& payload, ArchiveStream& archive) {
   phase(run, L"archive");
   archive.open_and_check(payload, run.settings);
-  delete_files_before_installing();
+  dump_event_if_requested("archive", String(L"process_file_deletions"));
+  if (delete_files_before_installing(run)) dump_event_if_requested("restart", String(L"process_file_deletions"));
   setProgressStep(27);
   archive.start_entries(payload, run.settings);
 }

@@ -32,6 +32,7 @@
 #include "core/file_error.h"
 #include "core/string.h"
 #include "installer/state/configuration.h"
+#include "installer/uninstall/deferred_operations.h"
 #include "installer/uninstall/uninstall_journal.h"
 
 namespace cavalon {
@@ -46,7 +47,7 @@ inline constexpr int32_t kLastUninstallMessageId = 1000;
 
 // FileDeletion flag: the deletion also runs at uninstallation, so it goes
 // into the file.
-inline constexpr uint8_t kDeleteAtUninstallation = 0x8;
+inline constexpr uint8_t kDeleteAtUninstallation = FileDeletionFlags::AtUninstallation;
 
 // Everything the file holds besides the item lines.
 struct UninstallSections {
