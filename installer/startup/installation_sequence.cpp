@@ -203,7 +203,7 @@ void detect_previous_installation(InstallationRun& run, RegisteredInstallation& 
   phase(run, L"previous_installation");
   if (!run.has(flags::kUninstaller)) return;
   const InstallationSettings& settings = run.settings;
-  registered = read_registered_installation(settings.uninstallKeyName, product_view(settings));
+  registered = read_registered_installation(settings.uninstallKeyName);
   if (!registered.keyFound) return;
   RunState& state = run.state;
   String folder = registered.installLocation;
