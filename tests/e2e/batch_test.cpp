@@ -267,5 +267,39 @@ TEST_F(BatchTest, BlankBatchWritesNoFileWhileABatchWithCommandsTriesTo) {
   EXPECT_EQ(second->find("never"), std::string::npos) << *second;
 }
 
+// The upgrade and reinstall batches need the earlier installation, which the
+// run finds through the product's registration. Automatic runs: a silent run
+// compares no versions.
+TEST_F(BatchTest, UpgradeAndReinstallBatchesRunOverAnEarlierInstallation) {
+  const auto versioned = [&](const std::string& version) {
+    return build("[product]\nname = \"Upgrade Demo\"\nversion = \"" + version +
+                     "\"\ninstall_folder = 'C:\\Upgrade'\n\n[uninstall]\nsubdir = \"Uninstall\"\n\n[batches]\n"
+                     "upgrade = '''\necho upgrade %OldVersion% to %Version%> \"C:\\upgrade.txt\"\necho upgrading\n'''\n"
+                     "reinstall = '''\necho reinstall %OldVersion%> \"C:\\reinstall.txt\"\n'''\n\n[flags]\n"
+                     "compare_installed_version = true\nreinstall_batch_same_version_only = true\n"
+                     "upgrade_batch_titled = true\nreinstall_batch_titled = true\n",
+                 "v" + version);
+  };
+  const fs::path first = versioned("1.0");
+  const fs::path second = versioned("2.0");
+  WinePrefix prefix("batch-upgrade");
+
+  ASSERT_EQ(prefix.run(first, {"/a"}).exitCode, 1);
+  EXPECT_FALSE(prefix.read_file("C:\\upgrade.txt").has_value()) << "nothing was installed before";
+  EXPECT_FALSE(prefix.read_file("C:\\reinstall.txt").has_value());
+
+  ASSERT_EQ(prefix.run(second, {"/a"}).exitCode, 1);
+  EXPECT_EQ(prefix.read_file("C:\\upgrade.txt").value_or("<missing>"), "upgrade 1.0 to 2.0\r\n");
+  EXPECT_FALSE(prefix.read_file("C:\\reinstall.txt").has_value()) << "only for the same version";
+  const auto log = prefix.read_file("C:\\Upgrade\\Uninstall\\Install.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("\r\nRunning Upgrade Batch...\r\nupgrading\r\n"), std::string::npos) << *log;
+
+  fs::remove(prefix.host_path("C:\\upgrade.txt"));
+  ASSERT_EQ(prefix.run(second, {"/a"}).exitCode, 1);
+  EXPECT_EQ(prefix.read_file("C:\\reinstall.txt").value_or("<missing>"), "reinstall 2.0\r\n");
+  EXPECT_FALSE(prefix.read_file("C:\\upgrade.txt").has_value()) << "the same version is no upgrade";
+}
+
 }  // namespace
 }  // namespace cavalon::test
