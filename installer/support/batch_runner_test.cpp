@@ -222,6 +222,14 @@ TEST_F(BatchRunTest, TitledBatchPutsItsOutputIntoTheLogAfterTheAnnouncement) {
   EXPECT_FALSE(ScratchFolder::exists(folder_.file(kBatchCaptureName)));
 }
 
+// An ASCII script runs under code page 1252, and so does its output; the
+// log, UTF-8 throughout, receives it converted.
+TEST_F(BatchRunTest, CapturedOutputOfCodePage1252ReachesTheLogAsUtf8) {
+  ASSERT_TRUE(CreateDirectoryW(folder_.file(L"caf\u00E9").c_str(), nullptr));
+  EXPECT_EQ(run(L"dir /b /ad", folder_.path().c_str(), L"Listing"), BatchResult::kStarted);
+  EXPECT_EQ(run_log(), "\r\nRunning Listing...\r\ncaf\xC3\xA9\r\n");
+}
+
 TEST_F(BatchRunTest, UntitledBatchRunsUnannouncedAndLeavesNoFiles) {
   EXPECT_EQ(run(L"echo not captured\r\necho ran> ran.txt", folder_.path().c_str()), BatchResult::kStarted);
   EXPECT_EQ(run_log(), "");

@@ -67,6 +67,7 @@ company = "Acme & Sons"
 version = "2.5.1"
 registry_key = 'Acme\RegDemo'
 no_downgrade_below = "2.0"
+install_path_source = 'HKLM\Software\AcmeRegDemo\Path'
 
 [installer]
 shortcut_mode = "all_users"
@@ -225,6 +226,11 @@ TEST_F(RegistrationTest, EveryValueWithItsTypeInThe32BitViewForBothBitnesses) {
     for (const char* absent : {"ProductFonts", "SharedFiles", "BitmapSize", "BitmapTPI", "StretchMode", "Phone"})
       EXPECT_FALSE(prefix.reg_query(key, absent, "32").found) << absent;
     EXPECT_EQ(prefix.read_file(folder + "\\Uninstall\\product.ico").value_or(""), "not really an icon");
+    // The folder is also remembered where the configuration says, in the product's own view.
+    const RegistryValue remembered =
+        prefix.reg_query("HKLM\\Software\\AcmeRegDemo", "Path", std::string(p.bitness) == "64" ? "64" : "32");
+    EXPECT_EQ(remembered.type, kText);
+    EXPECT_EQ(remembered.data, folder);
 
     // Seen by a 64-bit reader under WOW6432Node, and not in the native key.
     EXPECT_TRUE(prefix.reg_query(std::string(kUninstallRoot32) + p.name, "DisplayName", "64").found);
