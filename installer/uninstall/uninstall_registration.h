@@ -5,7 +5,7 @@
 // both directions, so that what is written is what is read:
 //
 //   ProductRegistration r = registration_of_installation(settings, run.state, facts);
-//   write_uninstall_registration(r, settings, journal, run.state.ErrorReport);
+//   write_uninstall_registration(r, settings, run.state.uninstallDataFolder, journal, run.state.ErrorReport);
 //   RegistrationRead back = read_uninstall_registration(r.registrationName);
 //   back.result == RegistrationReadResult::kFound; back.values.displayName == r.displayName
 //
