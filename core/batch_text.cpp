@@ -29,10 +29,14 @@ String strip_pause_lines(const String& text) {
   return result;
 }
 
-String prepare_batch_text_for(const String& text, bool windows7_or_later) {
+uint32_t batch_code_page(const String& text, bool windows7_or_later) {
+  return windows7_or_later && !text.is_ascii() ? 65001u : 1252u;
+}
+
+String encode_batch_for(const String& text, bool windows7_or_later) {
   String body;
   String result;
-  if (windows7_or_later && !text.is_ascii()) {
+  if (batch_code_page(text, windows7_or_later) == 65001u) {
     from_utf16(text.wide(), text.wide_length(), body, 65001);
     result = String("@chcp 65001 >nul\r\n");
   } else {
@@ -43,6 +47,6 @@ String prepare_batch_text_for(const String& text, bool windows7_or_later) {
   return result;
 }
 
-String prepare_batch_text(const String& text) { return prepare_batch_text_for(text, is_win7_or_later()); }
+String encode_batch(const String& text) { return encode_batch_for(text, is_win7_or_later()); }
 
 }  // namespace cavalon

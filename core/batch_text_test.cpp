@@ -44,9 +44,11 @@ TEST(BatchTextTest, EncodingFollowsTheSystemAndTheText) {
       {L"", true, "@chcp 1252 >nul\r\n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(b(prepare_batch_text_for(String(c.text), c.windows7)), c.expected)
+    EXPECT_EQ(b(encode_batch_for(String(c.text), c.windows7)), c.expected)
         << testing::PrintToString(std::wstring(c.text));
-  EXPECT_EQ(b(prepare_batch_text(String(L"\u00E9"))),
+  for (const Case& c : cases)
+    EXPECT_EQ(batch_code_page(String(c.text), c.windows7), c.expected.rfind("@chcp 65001", 0) == 0 ? 65001u : 1252u);
+  EXPECT_EQ(b(encode_batch(String(L"\u00E9"))),
             is_win7_or_later() ? "@chcp 65001 >nul\r\n\xC3\xA9" : "@chcp 1252 >nul\r\n\xE9");
 }
 

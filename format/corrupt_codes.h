@@ -56,7 +56,8 @@ namespace cavalon {
   X(80, kArchiveBlocksLeft, "the archive holds more blocks than its entries")                                      \
   X(83, kArchivePartsLeft, "plain parts are left after the last entry")                                            \
   X(100, kEntryChecksumMismatch, "a file entry's content does not match its checksum, or the entry is cut short")  \
-  X(110, kEntryKindInvalid, "a file entry's kind is not one of the known kinds")
+  X(110, kEntryKindInvalid, "a file entry's kind is not one of the known kinds")                                   \
+  X(200, kUninstallValueTypeInvalid, "a further value of the uninstall key has a type other than 1, 2 and 4")
 
 // Wrapped in a struct so that the short names stay out of the namespace,
 // while CorruptCode::kEndMarkerWrong still converts to corruptInstaller's int.

@@ -383,6 +383,7 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   }
 
   if (written) {
+    run.queues.installedBytes += entry.content.length;
     String lower = destination8;
     lower.to_lower();
     run.queues.writtenFiles.append(lower);

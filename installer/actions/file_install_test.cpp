@@ -137,6 +137,7 @@ TEST_F(FileInstallTest, DestinationsFoldersAndRecordsByKind) {
   EXPECT_TRUE(q.fontsChanged);
   EXPECT_NE(log().find("Font to register: Face Regular = "), std::string::npos) << log();
   ASSERT_EQ(q.writtenFiles.count(), 7);
+  EXPECT_EQ(q.installedBytes, uint64_t(6 + 7 + 11 + 6 + 6 + 4 + 14));  // what the product's size is made of
   std::string lower = path_text(app(L"sub\\deep\\a.txt"));
   for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
   EXPECT_EQ(narrow(q.writtenFiles[0]), lower);

@@ -7,6 +7,7 @@
 //   run.queues.comServers   // {"C:\\Windows\\system32\\x.ocx", ...}
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/collections.h"
@@ -26,6 +27,8 @@ struct FileQueues {
   // The files' own shortcuts; they join the configured ones.
   std::vector<ShortcutRequest> shortcutRequests;
   bool fontsChanged = false;
+  // The bytes of every file the loop wrote, for the product's registration.
+  uint64_t installedBytes = 0;
 };
 
 }  // namespace cavalon

@@ -2,15 +2,38 @@
 
 #include "core/error_text.h"
 #include "core/folders.h"
+#include "core/path_text.h"
+#include "core/paths.h"
 #include "format/product_flags.h"
 #include "installer/actions/shortcuts.h"
-#include "installer/state/run_settings.h"
 #include "installer/actions/write_installed_file.h"
+#include "installer/state/run_settings.h"
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
+#include "installer/uninstall/uninstall_registration.h"
 
 namespace cavalon {
+namespace {
+
+// The product in the list of installed programs, before "Uninstall.DAT" so
+// that the product icon is among the files the uninstaller removes.
+void register_product(InstallationRun& run) {
+  RegistrationFacts facts;
+  facts.uninstallerPath = path::join(run.state.uninstallDataFolder.wide(),
+                                     path_text_to_wide(run.settings.uninstallerName.bytes()).wide());
+  facts.installerPath = live_system().module_path();
+  // Until shared files are counted, the list of the earlier installation stays as it was.
+  const String& shared = run.state.installedSharedFiles;
+  from_utf16(shared.wide(), shared.wide_length(), facts.sharedFiles, -1, "?");
+  facts.productFonts = run.queues.productFonts;
+  facts.installedBytes = run.queues.installedBytes;
+  GetLocalTime(&facts.today);
+  (void)write_uninstall_registration(registration_of_installation(run.settings, run.state, facts), run.settings,
+                                     run.state.uninstallDataFolder, run.journal, run.state.ErrorReport);
+}
+
+}  // namespace
 
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
@@ -19,10 +42,12 @@ void finish_installation(InstallationRun& run) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
     run.journal.record(JournalRecord::folder(state.uninstallDataFolder.wide()));
     record_configuration_undo(run.settings, run.journal);
+    const bool folder_made = create_folder(state.uninstallDataFolder.wide());
+    register_product(run);
     const String path = uninstall_data_path(state.uninstallDataFolder.wide());
     const String bytes =
         uninstall_data_bytes(run.journal, installation_uninstall_texts(run.settings, run_settings().programTitle));
-    if (!create_folder(state.uninstallDataFolder.wide()) || !place_file_contents(path.wide(), bytes, &run.rollback))
+    if (!folder_made || !place_file_contents(path.wide(), bytes, &run.rollback))
       log_path_failure(state.ErrorReport, path.wide());
   }
   InstallLogFacts facts;

@@ -34,6 +34,7 @@
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
+#include "installer/support/batch_runner.h"
 #include "installer/support/folders.h"
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
@@ -211,7 +212,7 @@ void detect_previous_installation(InstallationRun& run, RegisteredInstallation& 
   phase(run, L"previous_installation");
   if (!run.has(flags::kUninstaller)) return;
   const InstallationSettings& settings = run.settings;
-  registered = read_registered_installation(settings.uninstallKeyName, product_view(settings));
+  registered = read_registered_installation(settings.uninstallKeyName);
   if (!registered.keyFound) return;
   RunState& state = run.state;
   String folder = registered.installLocation;
@@ -564,18 +565,30 @@ void apply_portable_rule(InstallationRun& run) {
     run.state.productFlags &= ~flags::kUninstaller;
 }
 
+// One of the configured batches, with the run's variables and flag words.
+void run_configured_batch(InstallationRun& run, BatchIndex batch, const String& extra8) {
+  const BatchRequest request = configured_batch_request(batch, run.settings.batches[batch], extra8,
+                                                        run.state.productFlags, run.state.productFlags2);
+  const RunSettings& settings = run_settings();
+  (void)run_batch(request, BatchEnvironment{run.variables(), live_system(), settings.automaticMode, settings.silentMode});
+}
+
 void run_batches_before_installation(InstallationRun& run) {
   phase(run, L"batches_before");
-  // The batch runner comes with its own step; the sequence already knows
-  // which batches are due.
   const InstallationSettings& settings = run.settings;
-  if (!settings.batches[kPreInstallBatch].empty() || !run_settings().extraPreInstallCommands.empty())
+  if (!settings.batches[kPreInstallBatch].empty() || !run_settings().extraPreInstallCommands.empty()) {
     dump_event_if_requested("batch", String(L"Pre-Installation"));
-  if (run.state.isUpgrade && !settings.batches[kUpgradeBatch].empty())
+    run_configured_batch(run, kPreInstallBatch, run_settings().extraPreInstallCommands);
+  }
+  if (run.state.isUpgrade && !settings.batches[kUpgradeBatch].empty()) {
     dump_event_if_requested("batch", String(L"Upgrade"));
+    run_configured_batch(run, kUpgradeBatch, String());
+  }
   if (run.state.existingInstall && (run.state.isSameVersion || !run.has2(flags::kReinstallBatchSameVersionOnly)) &&
-      !settings.batches[kReinstallBatch].empty())
+      !settings.batches[kReinstallBatch].empty()) {
     dump_event_if_requested("batch", String(L"Reinstall"));
+    run_configured_batch(run, kReinstallBatch, String());
+  }
 }
 
 // From here on a run that ends early puts back what it changed; its record

@@ -57,7 +57,7 @@ String self_removal_batch_path() { return path::join(temp_folder().wide(), kSelf
 
 SelfRemovalResult write_self_removal_batch(const SelfRemoval& removal) {
   const String batch = self_removal_batch_path();
-  const String bytes = prepare_batch_text(self_removal_batch_text(removal, batch));
+  const String bytes = encode_batch(self_removal_batch_text(removal, batch));
   if (write_file(batch.wide(), bytes) != FileError::Success) return SelfRemovalResult::kNotWritten;
   return run_batch_detached(batch.wide()) ? SelfRemovalResult::kStarted : SelfRemovalResult::kNotStarted;
 }

@@ -14,11 +14,11 @@ String uninstall_key_path(const String& key_name) {
   return key;
 }
 
-RegisteredInstallation read_registered_installation(const String& key_name, REGSAM view) {
+RegisteredInstallation read_registered_installation(const String& key_name) {
   RegisteredInstallation found;
   RegistryKey key;
   if (key.open(HKEY_LOCAL_MACHINE, uninstall_key_path(key_name).wide(), RegistryOpenFlags::OpenOnly,
-               kRegistryRead | view) == 0)
+               kRegistryRead | kRegistrationView) == 0)
     return found;
   found.keyFound = true;
   found.installLocation = key.read_text(L"InstallLocation");

@@ -1,10 +1,10 @@
 // The product's uninstall key below HKLM: where it is and what an earlier
 // installation registered in it. Read once per run; the installation's own
-// registration writes it again at the end.
+// registration (uninstall_registration.h) writes it again at the end, in the
+// same registry view.
 //
-//   const RegisteredInstallation found = read_registered_installation(L"Demo",
-//   KEY_WOW64_64KEY); if (found.keyFound) ... found.installLocation,
-//   found.displayVersion
+//   const RegisteredInstallation found = read_registered_installation(L"Demo");
+//   if (found.keyFound) ... found.installLocation, found.displayVersion
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,10 @@ namespace cavalon {
 
 // The key below HKLM that holds every product's uninstall key.
 inline constexpr wchar_t kUninstallRoot[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// The view of every product's uninstall key, whatever the product's
+// bitness: the one the system gives this 32-bit process.
+inline constexpr REGSAM kRegistrationView = 0;
 
 // kUninstallRoot + "\" + the product's key name.
 String uninstall_key_path(const String& key_name);
@@ -30,7 +34,8 @@ struct RegisteredInstallation {
   String noDowngradeBelow;  // "NoDowngradeBelow"
 };
 
-// `view` 0 or KEY_WOW64_64KEY: the registry view of the product's bitness.
-RegisteredInstallation read_registered_installation(const String& key_name, REGSAM view);
+// The key lies in the view the system gives this 32-bit process, whatever
+// the product's bitness (kRegistrationView).
+RegisteredInstallation read_registered_installation(const String& key_name);
 
 }  // namespace cavalon
