@@ -11,6 +11,7 @@
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
+#include "installer/uninstall/uninstall_key.h"
 #include "installer/uninstall/uninstall_registration.h"
 
 namespace cavalon {
@@ -19,6 +20,12 @@ namespace {
 // The product in the list of installed programs, before "Uninstall.DAT" so
 // that the product icon is among the files the uninstaller removes.
 void register_product(InstallationRun& run) {
+  // A run that ends before it completes takes the registration back: the
+  // key as it was (an earlier version's, or none) and a new product icon.
+  run.rollback.registry_key(HKEY_LOCAL_MACHINE, uninstall_key_path(run.settings.uninstallKeyName), kRegistrationView);
+  const String icon = path::join(run.state.uninstallDataFolder.wide(), kProductIconName);
+  if (!run.settings.displayIconData.empty() && GetFileAttributesW(icon.wide()) == INVALID_FILE_ATTRIBUTES)
+    run.rollback.new_file(icon);
   RegistrationFacts facts;
   facts.uninstallerPath = path::join(run.state.uninstallDataFolder.wide(),
                                      path_text_to_wide(run.settings.uninstallerName.bytes()).wide());
