@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "format/payload_format.h"
@@ -40,6 +41,26 @@ TEST(PayloadChecksum, MissingOrEmptyInputGivesTheSeed) {
   EXPECT_EQ(payloadChecksum(nullptr, 4), kPayloadChecksumSeed);
   EXPECT_EQ(payloadChecksum(&byte, 0), kPayloadChecksumSeed);
   EXPECT_EQ(payloadChecksum(&byte, -1), kPayloadChecksumSeed);
+}
+
+}  // namespace
+}  // namespace cavalon
+
+namespace cavalon {
+namespace {
+
+// Pieces of every size and position give the sum of the whole.
+TEST(PayloadChecksumPieces, AnySplitGivesTheWholeSum) {
+  std::vector<uint8_t> data(1031);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 151 + 7);  // high bytes too: the tail is signed
+  for (size_t total : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(1031)}) {
+    const uint32_t whole = payloadChecksum(data.data(), int32_t(total));
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(5), size_t(64), size_t(2000)}) {
+      PayloadChecksum sum;
+      for (size_t at = 0; at < total; at += piece) sum.add(data.data() + at, std::min(piece, total - at));
+      EXPECT_EQ(sum.value(), whole) << total << " in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

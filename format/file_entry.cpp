@@ -65,9 +65,10 @@ bool write_file_entry(ByteWriter& out, const FileEntry& entry, const void* conte
   return true;
 }
 
-FileEntryStatus read_file_entry(const uint8_t* data, size_t size, int32_t content_length, FileEntryView* out) {
+namespace {
+
+FileEntryStatus read_fields(ByteReader& r, int32_t content_length, FileEntryView* out) {
   *out = FileEntryView{};
-  ByteReader r(data, size);
   FileEntryView& e = *out;
   FileTimeStamp& t = e.time;
   bool ok = r.znarrow(&e.name) && r.i32(&e.kind) && r.i32(&e.flags) && r.i32(&e.attributes) && r.i32(&t.year) &&
@@ -80,6 +81,24 @@ FileEntryStatus read_file_entry(const uint8_t* data, size_t size, int32_t conten
   if (e.name.length == 0) return FileEntryStatus::EmptyName;
   if (content_length < 0) return FileEntryStatus::NegativeSize;
   if (content_length > kMaxPartSize) return FileEntryStatus::SizeTooLarge;
+  return FileEntryStatus::Ok;
+}
+
+}  // namespace
+
+FileEntryStatus read_file_entry_fields(const uint8_t* data, size_t size, int32_t content_length, FileEntryView* out,
+                                       size_t* fields_length) {
+  ByteReader r(data, size);
+  const FileEntryStatus status = read_fields(r, content_length, out);
+  if (status == FileEntryStatus::Ok) *fields_length = r.position();
+  return status;
+}
+
+FileEntryStatus read_file_entry(const uint8_t* data, size_t size, int32_t content_length, FileEntryView* out) {
+  ByteReader r(data, size);
+  const FileEntryStatus status = read_fields(r, content_length, out);
+  if (status != FileEntryStatus::Ok) return status;
+  FileEntryView& e = *out;
   if (!r.raw(uint32_t(content_length), &e.content) || !r.u32(&e.stored_checksum)) return FileEntryStatus::Truncated;
   e.record_length = r.position();
   return FileEntryStatus::Ok;

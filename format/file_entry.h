@@ -121,6 +121,14 @@ enum class FileEntryStatus {
 [[nodiscard]] FileEntryStatus read_file_entry(const uint8_t* data, size_t size, int32_t content_length,
                                               FileEntryView* out);
 
+// The fields before the content only, for an entry whose content is read as
+// it comes: the same checks as read_file_entry up to the content length;
+// Ok sets `*fields_length` (the content follows there, then the checksum)
+// and leaves the content and checksum empty. Truncated when the fields do
+// not end within `size` bytes.
+[[nodiscard]] FileEntryStatus read_file_entry_fields(const uint8_t* data, size_t size, int32_t content_length,
+                                                     FileEntryView* out, size_t* fields_length);
+
 // Whether payloadChecksum of the content equals the stored checksum
 // (a mismatch is corrupt installer 100).
 [[nodiscard]] bool content_checksum_matches(const FileEntryView& entry);

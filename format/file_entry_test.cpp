@@ -222,3 +222,34 @@ TEST(FileEntry, TimeStampParts) {
 
 }  // namespace
 }  // namespace cavalon
+
+namespace cavalon {
+namespace {
+
+// The fields alone are read from any prefix that holds them, with the same
+// checks as the whole record; the content starts where they end.
+TEST(FileEntryFields, ReadFromAPrefixThatHoldsThem) {
+  FileEntry entry;
+  entry.name = "dir\\big.bin";
+  entry.text_a = "1.2.3";
+  ByteWriter out;
+  ASSERT_TRUE(write_file_entry(out, entry, "content", 7));
+  const std::vector<uint8_t> record = out.take();
+  FileEntryView whole;
+  ASSERT_EQ(read_file_entry(record.data(), record.size(), 7, &whole), FileEntryStatus::Ok);
+  const size_t fields = size_t(whole.content.data - record.data());
+
+  FileEntryView view;
+  size_t length = 0;
+  EXPECT_EQ(read_file_entry_fields(record.data(), fields, 7, &view, &length), FileEntryStatus::Ok);
+  EXPECT_EQ(length, fields);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.name.data), view.name.length), "dir\\big.bin");
+  EXPECT_EQ(view.content.length, 0u);
+  EXPECT_EQ(read_file_entry_fields(record.data(), fields - 1, 7, &view, &length), FileEntryStatus::Truncated);
+  EXPECT_EQ(read_file_entry_fields(record.data(), fields, -1, &view, &length), FileEntryStatus::NegativeSize);
+  EXPECT_EQ(read_file_entry_fields(record.data(), fields, kMaxPartSize + 1, &view, &length),
+            FileEntryStatus::SizeTooLarge);
+}
+
+}  // namespace
+}  // namespace cavalon

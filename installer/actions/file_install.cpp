@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/byte_source.h"
 #include "core/collections.h"
 #include "core/error_text.h"
 #include "core/file_queries.h"
@@ -239,18 +240,42 @@ FileLoopFolders file_loop_folders(const InstallationRun& run) {
   return f;
 }
 
-void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
-                        const FileLoopFolders& folders) {
+namespace {
+void install_entry(InstallationRun& run, const FileEntryView& entry, ByteSource& content,
+                   const FileLoopFolders& folders);
+}  // namespace
+
+void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index,
+                        int32_t count, const FileLoopFolders& folders, ByteSource* streamed) {
   if (count > 0) setProgressStep(kFirstFileStep + int(int64_t(index) * kFileSteps / count));
 
-  // The whole record is checked before anything of it touches the machine.
   FileEntryView entry;
-  const FileEntryStatus status = read_file_entry(record, size, content_length, &entry);
+  if (!streamed) {
+    // The whole record is checked before anything of it touches the machine.
+    const FileEntryStatus status = read_file_entry(record, size, content_length, &entry);
+    if (status != FileEntryStatus::Ok) corruptInstaller(file_entry_error_number(status));
+    if (!content_checksum_matches(entry)) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
+    if (!is_valid_file_kind(entry.kind)) corruptInstaller(CorruptCode::kEntryKindInvalid);
+    pump_messages_if_due();
+    MemoryByteSource content(entry.content.data, int64_t(entry.content.length));
+    install_entry(run, entry, content, folders);
+    return;
+  }
+  // A large file is checked as it is written: its fields now, its content
+  // on the way, and a damaged one is taken away again by the rollback.
+  size_t fields_length = 0;
+  const FileEntryStatus status = read_file_entry_fields(record, size, content_length, &entry, &fields_length);
   if (status != FileEntryStatus::Ok) corruptInstaller(file_entry_error_number(status));
-  if (!content_checksum_matches(entry)) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
   if (!is_valid_file_kind(entry.kind)) corruptInstaller(CorruptCode::kEntryKindInvalid);
-  pump_messages_if_due();
+  entry.content.length = size_t(content_length);
+  install_entry(run, entry, *streamed, folders);
+  if (!streamed->verify()) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
+}
 
+namespace {
+
+void install_entry(InstallationRun& run, const FileEntryView& entry, ByteSource& content,
+                   const FileLoopFolders& folders) {
   const FileKind kind = FileKind(entry.kind);
   const bool permanent = (entry.flags & file_flags::Permanent) != 0;
   const bool removable = folders.removableTarget;
@@ -353,9 +378,9 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
   if (recordable) run.journal.record(JournalRecord::file(destination.wide()));
 
   bool scheduled = false;
-  const bool written = WriteInstalledFile(destination.wide(), entry.content.data, int32_t(entry.content.length),
-                                          stamp, run.state, entry.attributes, decision.existed,
-                                          scheduled, &run.rollback);
+  const bool written = WriteInstalledFile(destination.wide(), content, stamp, run.state, entry.attributes,
+                                          decision.existed, scheduled, &run.rollback);
+  if (!written && content.damaged()) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
   if (written && run.has(flags::kDetailedLog)) {
     log_wide(log_line);
     log_wide(L"\r\n");
@@ -389,6 +414,8 @@ void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size
     run.queues.writtenFiles.append(lower);
   }
 }
+
+}  // namespace
 
 void finish_file_loop(InstallationRun& run) {
   setProgressStep(91);

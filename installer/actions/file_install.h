@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/byte_source.h"
 #include "core/string.h"
 #include "installer/actions/installation_run.h"
 
@@ -40,8 +41,10 @@ FileLoopFolders file_loop_folders(const InstallationRun& run);
 // Reads and installs the entry whose plain record is `size` bytes at
 // `record`; `content_length` is the entry's part size, `index` of `count`
 // places the progress bar (28 to 89).
-void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index, int32_t count,
-                        const FileLoopFolders& folders);
+// `streamed`, for a large entry, gives the content as it is read; `record`
+// then holds only the entry's fields.
+void install_file_entry(InstallationRun& run, const uint8_t* record, size_t size, int32_t content_length, int32_t index,
+                        int32_t count, const FileLoopFolders& folders, ByteSource* streamed = nullptr);
 
 // The steps after the last entry: progress 91 and the closing status,
 // the font-change notice when a font was installed, the written files taken

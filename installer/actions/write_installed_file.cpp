@@ -7,6 +7,7 @@
 #include "core/file_ops.h"
 #include "core/file_queries.h"
 #include "core/folders.h"
+#include "core/byte_source.h"
 #include "core/handle.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -44,8 +45,27 @@ bool write_all(HANDLE file, const uint8_t* data, int32_t size) {
 // Creates or truncates the file with normal attributes and writes the
 // content; with a time stamp, stamps it through the same handle (under Wine
 // every further open of the file is a round trip to the server).
-bool write_through(FileHandle& file, const void* data, int32_t size, const FILETIME* stamp) {
-  if (!write_all(file.get(), static_cast<const uint8_t*>(data), size)) return false;
+// Content that is not in memory whole comes in pieces of this size.
+constexpr int32_t kStreamPiece = 256 << 10;
+
+bool write_source(HANDLE file, ByteSource& content) {
+  if (const uint8_t* whole = content.contiguous()) return write_all(file, whole, int32_t(content.size()));
+  if (!content.rewind()) return false;
+  String buffer;
+  buffer.set_length(kStreamPiece);
+  for (;;) {
+    const int32_t n = content.read(reinterpret_cast<uint8_t*>(buffer.data()), kStreamPiece);
+    if (n == 0) return true;
+    if (n < 0) {
+      SetLastError(ERROR_INVALID_DATA);
+      return false;
+    }
+    if (!write_all(file, reinterpret_cast<const uint8_t*>(buffer.bytes()), n)) return false;
+  }
+}
+
+bool write_through(FileHandle& file, ByteSource& content, const FILETIME* stamp) {
+  if (!write_source(file.get(), content)) return false;
   if (stamp) (void)SetFileTime(file.get(), stamp, nullptr, stamp);
   return CloseHandle(file.release()) != 0;
 }
@@ -55,27 +75,35 @@ FileHandle create_for_writing(const wchar_t* path, DWORD disposition) {
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool write_content(const wchar_t* path, const void* data, int32_t size, const FILETIME* stamp = nullptr) {
+bool write_content(const wchar_t* path, ByteSource& content, const FILETIME* stamp = nullptr) {
   FileHandle file = create_for_writing(path, CREATE_ALWAYS);
-  return file && write_through(file, data, size, stamp);
+  return file && write_through(file, content, stamp);
 }
 
-bool content_matches(const wchar_t* path, const void* data, int32_t size) {
+bool content_matches(const wchar_t* path, ByteSource& content) {
+  const int64_t size = content.size();
+  if (!content.rewind()) return false;
   FileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                               nullptr));
   if (!file) return false;
   LARGE_INTEGER length{};
   if (!GetFileSizeEx(file.get(), &length) || length.QuadPart != size) return false;
   constexpr int32_t kPiece = 1 << 20;
-  String buffer;
-  buffer.set_length(size < kPiece ? size : kPiece);
-  const uint8_t* expected = static_cast<const uint8_t*>(data);
-  for (int32_t done = 0; done < size;) {
-    const DWORD want = DWORD(size - done < kPiece ? size - done : kPiece);
+  String buffer, expected;
+  buffer.set_length(int32_t(size < kPiece ? size : kPiece));
+  expected.set_length(buffer.length());
+  for (int64_t done = 0; done < size;) {
+    const int32_t want = int32_t(size - done < kPiece ? size - done : kPiece);
     DWORD got = 0;
-    if (!ReadFile(file.get(), buffer.data(), want, &got, nullptr) || got != want) return false;
-    if (memcmp(buffer.bytes(), expected + done, want) != 0) return false;
-    done += int32_t(want);
+    if (!ReadFile(file.get(), buffer.data(), DWORD(want), &got, nullptr) || int32_t(got) != want) return false;
+    // The expected bytes come in whatever pieces the source gives.
+    for (int32_t filled = 0; filled < want;) {
+      const int32_t n = content.read(reinterpret_cast<uint8_t*>(expected.data()) + filled, want - filled);
+      if (n <= 0) return false;
+      filled += n;
+    }
+    if (memcmp(buffer.bytes(), expected.bytes(), size_t(want)) != 0) return false;
+    done += want;
   }
   return true;
 }
@@ -96,11 +124,11 @@ wchar_t missing_drive_letter(const wchar_t* path) {
 // The replacement at the next restart: the content goes into a temporary
 // file beside the destination, which the system moves onto it at the
 // restart. Adds what happened to `message`; true when it was registered.
-bool schedule_replacement(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
+bool schedule_replacement(const wchar_t* destination, ByteSource& content, const DateTime& timeStamp,
                           String& message) {
   const String folder = path::parent(destination);
   const String temporary = temp_file_name(folder.wide(), nullptr, /*keep_folder=*/true);
-  if (temporary.empty() || !write_content(temporary.wide(), data, size)) {
+  if (temporary.empty() || !write_content(temporary.wide(), content)) {
     const DWORD error = GetLastError();
     if (!temporary.empty()) (void)delete_file(temporary.wide(), DeleteFlags::MissingIsSuccess);
     message.append_format(L"Failed to register '%ls' for replacement because no temporary file could be created.\r\n"
@@ -151,7 +179,7 @@ DWORD reason_for_failed_replace(const wchar_t* destination, DWORD error) {
 // common case, stays as cheap as a plain write.
 enum class NewFileResult { kWritten, kExists, kFailed };
 
-NewFileResult write_new_file(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp,
+NewFileResult write_new_file(const wchar_t* destination, ByteSource& content, const FILETIME* stamp,
                              bool verify, InstallRollback* rollback) {
   FileHandle file = create_for_writing(destination, CREATE_NEW);
   if (!file) {
@@ -160,8 +188,8 @@ NewFileResult write_new_file(const wchar_t* destination, const void* data, int32
                                                                        : NewFileResult::kFailed;
   }
   if (rollback && rollback->active()) rollback->new_file(String(destination));
-  const bool written = write_through(file, data, size, stamp);
-  if (written && (!verify || content_matches(destination, data, size))) return NewFileResult::kWritten;
+  const bool written = write_through(file, content, stamp);
+  if (written && (!verify || content_matches(destination, content))) return NewFileResult::kWritten;
   const DWORD error = written ? 0 : GetLastError();
   file.reset();
   (void)DeleteFileW(destination);
@@ -172,7 +200,7 @@ NewFileResult write_new_file(const wchar_t* destination, const void* data, int32
 // A file that is there gets the new content in a temporary file beside it,
 // which then takes its name; with an active rollback the old file first
 // moves to a backup, so that a stop at any point leaves one whole version.
-bool replace_existing_file(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp,
+bool replace_existing_file(const wchar_t* destination, ByteSource& content, const FILETIME* stamp,
                            bool verify, InstallRollback* rollback) {
   const DWORD attributes = GetFileAttributesW(destination);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
@@ -184,13 +212,13 @@ bool replace_existing_file(const wchar_t* destination, const void* data, int32_t
   const String temporary = String(destination).append(kNewFileSuffix);
   const bool recorded = rollback && rollback->active();
   if (recorded) rollback->temporary_file(temporary);
-  if (!write_content(temporary.wide(), data, size, stamp)) {
+  if (!write_content(temporary.wide(), content, stamp)) {
     const DWORD error = GetLastError();
     (void)DeleteFileW(temporary.wide());
     SetLastError(error);
     return false;
   }
-  if (verify && !content_matches(temporary.wide(), data, size)) {
+  if (verify && !content_matches(temporary.wide(), content)) {
     (void)DeleteFileW(temporary.wide());
     SetLastError(0);  // no system error: the content read back differs
     return false;
@@ -215,14 +243,14 @@ bool replace_existing_file(const wchar_t* destination, const void* data, int32_t
   return false;
 }
 
-bool write_and_place(const wchar_t* destination, const void* data, int32_t size, const FILETIME* stamp, bool verify,
+bool write_and_place(const wchar_t* destination, ByteSource& content, const FILETIME* stamp, bool verify,
                      InstallRollback* rollback) {
-  switch (write_new_file(destination, data, size, stamp, verify, rollback)) {
+  switch (write_new_file(destination, content, stamp, verify, rollback)) {
     case NewFileResult::kWritten: return true;
     case NewFileResult::kFailed: return false;
     case NewFileResult::kExists: break;
   }
-  return replace_existing_file(destination, data, size, stamp, verify, rollback);
+  return replace_existing_file(destination, content, stamp, verify, rollback);
 }
 
 }  // namespace
@@ -239,18 +267,27 @@ bool set_file_times(const wchar_t* path, const DateTime& time) {
 bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size, const DateTime& timeStamp,
                         RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart,
                         InstallRollback* rollback) {
-  scheduledForRestart = false;
   if (size < 0) corruptInstaller(CorruptCode::kNegativeWriteSize);
+  MemoryByteSource content(data, size);
+  return WriteInstalledFile(destination, content, timeStamp, run, attributes, existed, scheduledForRestart, rollback);
+}
+
+bool WriteInstalledFile(const wchar_t* destination, ByteSource& content, const DateTime& timeStamp, RunState& run,
+                        int32_t attributes, bool existed, bool& scheduledForRestart, InstallRollback* rollback) {
+  scheduledForRestart = false;
 
   FILETIME stamp{};
   const bool stamped = timeStamp.complete() && to_file_time(timeStamp, stamp);
   const bool verify = run.has(flags::kVerifyWrittenFiles);
   bool written = false;
   for (int attempt = 1; attempt <= kAttempts && !written; ++attempt) {
-    if (write_and_place(destination, data, size, stamped ? &stamp : nullptr, verify, rollback)) {
+    if (write_and_place(destination, content, stamped ? &stamp : nullptr, verify, rollback)) {
       written = true;
       break;
     }
+    // Damaged content is the installer's fault, not the disk's: the caller
+    // ends the run, and nothing is tried again.
+    if (content.damaged()) return false;
     const DWORD error = GetLastError();
     if (error == 0) {  // the content read back differs
       if (attempt == kAttempts) {
@@ -300,7 +337,7 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
       message.append(L"\r\n\r\n");
     }
     if ((existed || run.has(flags::kRestartReplacementOfNewFiles)) && error != ERROR_INVALID_NAME) {
-      if (schedule_replacement(destination, data, size, timeStamp, message)) {
+      if (schedule_replacement(destination, content, timeStamp, message)) {
         run.productFlags |= flags::kRestartRequired;
         log_wide(message);
         scheduledForRestart = true;
@@ -315,7 +352,8 @@ bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t si
 }
 
 bool place_file_contents(const wchar_t* path, const String& bytes, InstallRollback* rollback) {
-  return write_and_place(path, bytes.bytes(), bytes.length(), nullptr, false, rollback);
+  MemoryByteSource content(bytes.bytes(), bytes.length());
+  return write_and_place(path, content, nullptr, false, rollback);
 }
 
 bool WriteInstalledFile(const char* destination, const void* data, int32_t size, const DateTime& timeStamp,

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "core/byte_source.h"
 #include "core/date_time.h"
 #include "core/string.h"
 #include "installer/actions/install_rollback.h"
@@ -43,6 +44,13 @@ inline constexpr uint32_t kInstalledAttributeMask = 0x1127;
 [[nodiscard]] bool WriteInstalledFile(const wchar_t* destination, const void* data, int32_t size,
                                       const DateTime& timeStamp, RunState& run, int32_t attributes,
                                       bool existed, bool& scheduledForRestart,
+                                      InstallRollback* rollback = nullptr);
+
+// The same with content that is read as it is written (a large file
+// inflated from the archive in pieces). A source found damaged ends the
+// write with false at once, without a report: the caller ends the run.
+[[nodiscard]] bool WriteInstalledFile(const wchar_t* destination, ByteSource& content, const DateTime& timeStamp,
+                                      RunState& run, int32_t attributes, bool existed, bool& scheduledForRestart,
                                       InstallRollback* rollback = nullptr);
 
 // A whole file written the same way (temporary file, then the name), for

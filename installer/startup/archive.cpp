@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/handle.h"
 #include "format/checksum.h"
+#include "format/file_entry.h"
 #include "format/payload_format.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
@@ -67,6 +68,149 @@ int ArchiveReader::read_block(int32_t contentLength) {
   return 0;
 }
 
+int ArchiveReader::stream_block(BlockInflater* stream) {
+  ArchiveBlockView block;
+  if (const int error = check_archive_block(data_, length_, cursor_, &block)) return error;
+  String copy;
+  const uint8_t* plain = block.stored;
+  int32_t plain_length = block.storedLength;
+  if (cipher_) {
+    copy = String::from_bytes(block.stored, block.storedLength);
+    uint32_t deciphered = 0;
+    if (!blowfishDecipher(*cipher_, reinterpret_cast<uint8_t*>(copy.data()), uint32_t(copy.length()), &deciphered))
+      return kBlockInflateFailed;
+    copy.set_length(int32_t(deciphered));
+    plain = reinterpret_cast<const uint8_t*>(copy.bytes());
+    plain_length = int32_t(deciphered);
+  }
+  if (!stream->start(plain, plain_length, compressed_, std::move(copy))) return kBlockInflateFailed;
+  cursor_ = block.next;
+  return 0;
+}
+
+BlockInflater::~BlockInflater() { end_stream(); }
+
+void BlockInflater::end_stream() {
+  if (zStarted_) inflateEnd(&z_);
+  zStarted_ = false;
+}
+
+bool BlockInflater::start(const uint8_t* stored, int32_t length, bool compressed, String owned) {
+  end_stream();
+  owned_ = std::move(owned);
+  data_ = owned_.empty() ? stored : reinterpret_cast<const uint8_t*>(owned_.bytes());
+  length_ = length;
+  compressed_ = compressed;
+  return rewind();
+}
+
+bool BlockInflater::rewind() {
+  ended_ = false;
+  position_ = 0;
+  if (!compressed_) return true;
+  end_stream();
+  z_ = z_stream{};
+  if (inflateInit(&z_) != Z_OK) return false;
+  zStarted_ = true;
+  z_.next_in = const_cast<Bytef*>(data_);
+  z_.avail_in = uInt(length_);
+  return true;
+}
+
+int32_t BlockInflater::read(uint8_t* out, int32_t capacity) {
+  if (capacity <= 0 || ended_) return 0;
+  if (!compressed_) {
+    const int32_t n = length_ - position_ < capacity ? length_ - position_ : capacity;
+    std::memcpy(out, data_ + position_, size_t(n));
+    position_ += n;
+    return n;
+  }
+  if (!zStarted_) return -1;
+  z_.next_out = out;
+  z_.avail_out = uInt(capacity);
+  while (z_.avail_out > 0) {
+    const int status = inflate(&z_, Z_NO_FLUSH);
+    if (status == Z_STREAM_END) {
+      ended_ = true;
+      break;
+    }
+    if (status != Z_OK) return -1;
+    if (z_.avail_in == 0) break;  // the stored bytes ran out before the stream's end
+  }
+  return capacity - int32_t(z_.avail_out);
+}
+
+bool BlockInflater::read_exactly(uint8_t* out, int32_t length) {
+  for (int32_t done = 0; done < length;) {
+    const int32_t n = read(out + done, length - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+void StreamedContent::start(BlockInflater* block, size_t fields_length, int32_t content_length) {
+  block_ = block;
+  fieldsLength_ = fields_length;
+  contentLength_ = content_length;
+  damaged_ = false;
+  (void)rewind();
+}
+
+bool StreamedContent::rewind() {
+  if (!block_->rewind()) return false;
+  uint8_t skip[4096];
+  for (size_t left = fieldsLength_; left > 0;) {
+    const int32_t n = block_->read(skip, int32_t(left < sizeof skip ? left : sizeof skip));
+    if (n <= 0) {
+      damaged_ = true;
+      return false;
+    }
+    left -= size_t(n);
+  }
+  left_ = contentLength_;
+  sum_ = PayloadChecksum();
+  checked_ = false;
+  return true;
+}
+
+int32_t StreamedContent::read(uint8_t* out, int32_t capacity) {
+  if (damaged_) return -1;
+  if (left_ == 0) {
+    if (!checked_) {
+      // The entry's checksum follows its content.
+      uint8_t stored[4];
+      const bool complete = block_->read_exactly(stored, 4);
+      const uint32_t expected = uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 |
+                                uint32_t(stored[3]) << 24;
+      checked_ = true;
+      if (!complete || expected != sum_.value()) {
+        damaged_ = true;
+        return -1;
+      }
+    }
+    return 0;
+  }
+  const int32_t n = block_->read(out, left_ < capacity ? left_ : capacity);
+  if (n <= 0) {
+    damaged_ = true;
+    return -1;
+  }
+  sum_.add(out, size_t(n));
+  left_ -= n;
+  return n;
+}
+
+bool StreamedContent::verify() {
+  if (checked_ || damaged_) return !damaged_;
+  // An entry that was not written is still checked, as a whole record is.
+  if (!rewind()) return false;
+  uint8_t buffer[64 << 10];
+  for (int32_t n; (n = read(buffer, sizeof buffer)) > 0;) {
+  }
+  return !damaged_;
+}
+
 const String& ArchiveReader::take_part() {
   current_ = std::move(queue_.front());
   queue_.pop_front();
@@ -123,6 +267,8 @@ void ArchiveStream::start_entries(const PayloadState& p, const InstallationSetti
 bool ArchiveStream::next(const PayloadState& p, ArchiveEntry* entry) {
   const int32_t count = int32_t(p.partSizes.size());
   if (!open_ || delivered_ >= count) return false;
+  const int32_t content_length = p.partSizes[size_t(delivered_)];
+  if (!reader_.has_part() && content_length > kStreamedContentThreshold) return next_streamed(p, entry);
   while (!reader_.has_part()) {
     setProgressStatus(TextId::kStatusReading);
     // Block k holds entry k, the one about to be handed out.
@@ -136,6 +282,42 @@ bool ArchiveStream::next(const PayloadState& p, ArchiveEntry* entry) {
   entry->data = reinterpret_cast<const uint8_t*>(part.bytes());
   entry->length = uint32_t(part.length());
   entry->contentLength = p.partSizes[size_t(i)];
+  entry->streamed = nullptr;
+  return true;
+}
+
+bool ArchiveStream::next_streamed(const PayloadState& p, ArchiveEntry* entry) {
+  setProgressStatus(TextId::kStatusReading);
+  if (const int result = reader_.stream_block(&block_)) corruptInstaller(result);
+  const int32_t i = delivered_++;
+  const int32_t count = int32_t(p.partSizes.size());
+  setProgressStep(28 + int32_t(int64_t(i) * 62 / count));
+  // The fields come first; names and texts are short, so their room grows
+  // only for an odd entry, and a part without an end to its fields is damaged.
+  FileEntryView view;
+  size_t fields_length = 0;
+  int32_t have = 0;
+  for (int32_t room = 64 << 10;; room *= 4) {
+    fields_.set_length(room);
+    while (have < room) {
+      const int32_t n = block_.read(reinterpret_cast<uint8_t*>(fields_.data()) + have, room - have);
+      if (n < 0) corruptInstaller(kBlockInflateFailed);
+      if (n == 0) break;
+      have += n;
+    }
+    const FileEntryStatus status = read_file_entry_fields(reinterpret_cast<const uint8_t*>(fields_.bytes()),
+                                                          size_t(have), p.partSizes[size_t(i)], &view, &fields_length);
+    if (status == FileEntryStatus::Ok) break;
+    if (status != FileEntryStatus::Truncated || have < room || room >= (4 << 20))
+      corruptInstaller(file_entry_error_number(status));
+  }
+  fields_.set_length(int32_t(fields_length));
+  streamed_.start(&block_, fields_length, p.partSizes[size_t(i)]);
+  entry->index = i;
+  entry->data = reinterpret_cast<const uint8_t*>(fields_.bytes());
+  entry->length = uint32_t(fields_.length());
+  entry->contentLength = p.partSizes[size_t(i)];
+  entry->streamed = &streamed_;
   return true;
 }
 

@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <deque>
 
+#include <zlib.h>
+
+#include "core/byte_source.h"
 #include "core/string.h"
 #include "format/archive_block.h"
 #include "format/blowfish.h"
+#include "format/checksum.h"
 #include "format/corrupt_codes.h"
 #include "installer/startup/payload.h"
 #include "installer/state/configuration.h"
@@ -23,6 +27,8 @@ namespace cavalon {
 // Example: found 10, archiveLength 12 -> 46 (the checksum is not computed).
 [[nodiscard]] int check_archive_length(int64_t found, int32_t archiveLength);
 [[nodiscard]] int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archiveCheck);
+
+class BlockInflater;
 
 // Block reading over an archive that it does not own. No Windows calls, so
 // the byte rules are tested on fixtures.
@@ -42,6 +48,9 @@ class ArchiveReader {
   // `contentLength`, when known, is the size of the file bytes in the part:
   // the output of a compressed block is reserved at about that size.
   [[nodiscard]] int read_block(int32_t contentLength = -1);
+  // Checks the block at the cursor and hands it to `block` to be read as a
+  // stream, moving past it. 0, or the numbers of read_block.
+  [[nodiscard]] int stream_block(BlockInflater* block);
 
   bool has_part() const { return !queue_.empty(); }
   size_t queued() const { return queue_.size(); }
@@ -63,14 +72,74 @@ class ArchiveReader {
   String current_;
 };
 
+// The plain part of one block, inflated (or deciphered) as it is read, so
+// that a large file never lies in memory whole.
+class BlockInflater {
+ public:
+  BlockInflater() = default;
+  BlockInflater(const BlockInflater&) = delete;
+  BlockInflater& operator=(const BlockInflater&) = delete;
+  ~BlockInflater();
+
+  // `plain` holds the block's bytes as stored (already deciphered; `owned`
+  // keeps them alive when they are a copy). False when the decompressor
+  // cannot start.
+  [[nodiscard]] bool start(const uint8_t* stored, int32_t length, bool compressed, String owned = String());
+  [[nodiscard]] bool rewind();
+  // Up to `capacity` plain bytes; 0 at the end; -1 when the stream is damaged.
+  int32_t read(uint8_t* out, int32_t capacity);
+  // Exactly `length` bytes, or false.
+  [[nodiscard]] bool read_exactly(uint8_t* out, int32_t length);
+
+ private:
+  void end_stream();
+  String owned_;
+  const uint8_t* data_ = nullptr;
+  int32_t length_ = 0;
+  bool compressed_ = false;
+  z_stream z_ = {};
+  bool zStarted_ = false;
+  bool ended_ = false;
+  int32_t position_ = 0;  // uncompressed blocks
+};
+
+// The content of an entry whose part is read as it is written: the bytes
+// after the fields, with the entry's checksum checked when the last byte
+// has been read (damaged() once it does not match).
+class StreamedContent final : public ByteSource {
+ public:
+  void start(BlockInflater* block, size_t fields_length, int32_t content_length);
+  int64_t size() const override { return contentLength_; }
+  bool rewind() override;
+  int32_t read(uint8_t* out, int32_t capacity) override;
+  bool damaged() const override { return damaged_; }
+  bool verify() override;
+
+ private:
+  BlockInflater* block_ = nullptr;
+  size_t fieldsLength_ = 0;
+  int32_t contentLength_ = 0;
+  int32_t left_ = 0;
+  PayloadChecksum sum_;
+  bool checked_ = false;
+  bool damaged_ = false;
+};
+
 // One entry handed to the file loop: its plain part (a FileEntry record),
 // its index and the content length that the header's part sizes give it.
+// A large entry comes streamed: `data` then holds only the part's first
+// bytes (its fields, and perhaps the start of its content), and `streamed`
+// gives the content.
 struct ArchiveEntry {
   int32_t index = 0;
   const uint8_t* data = nullptr;
   uint32_t length = 0;
   int32_t contentLength = 0;
+  StreamedContent* streamed = nullptr;
 };
+
+// Entries with more content than this are streamed.
+inline constexpr int32_t kStreamedContentThreshold = 4 << 20;
 
 // The run's archive: located, checked, then read entry by entry.
 //
@@ -103,6 +172,7 @@ class ArchiveStream {
 
  private:
   void locate(const PayloadState& payload, const InstallationSettings& settings);
+  bool next_streamed(const PayloadState& payload, ArchiveEntry* entry);
 
   String inMemory_;  // the archive read from the file
   const uint8_t* data_ = nullptr;
@@ -110,6 +180,9 @@ class ArchiveStream {
   ArchiveReader reader_{nullptr, 0, nullptr, false};
   bool open_ = false;
   int32_t delivered_ = 0;
+  BlockInflater block_;
+  StreamedContent streamed_;
+  String fields_;  // the first bytes of a streamed part
 };
 
 }  // namespace cavalon

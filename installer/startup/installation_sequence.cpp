@@ -615,6 +615,17 @@ void open_file_archive(InstallationRun& run, const PayloadState& payload, Archiv
 void dump_entry(const ArchiveEntry& entry) {
   if (!settings_dump_requested()) return;  // the checksum below reads every byte
   FileEntryView view;
+  if (entry.streamed) {
+    // Its content is checked as it is written.
+    size_t fields = 0;
+    const FileEntryStatus status =
+        read_file_entry_fields(entry.data, entry.length, entry.contentLength, &view, &fields);
+    String line = String::format(L"%d ", int(entry.index));
+    line.append(path_text_to_wide(reinterpret_cast<const char*>(view.name.data), int32_t(view.name.length)).wide());
+    line.append(String::format(L" %d %ls", int(entry.contentLength), status == FileEntryStatus::Ok ? L"streamed" : L"damaged").wide());
+    dump_event_if_requested("entry", line);
+    return;
+  }
   const FileEntryStatus status = read_file_entry(entry.data, entry.length, entry.contentLength, &view);
   String line = String::format(L"%d ", int(entry.index));
   line.append(path_text_to_wide(reinterpret_cast<const char*>(view.name.data), int32_t(view.name.length)).wide());
@@ -632,7 +643,7 @@ void install_files(InstallationRun& run, const PayloadState& payload, ArchiveStr
   while (archive.next(payload, &entry)) {
     pause_if_requested(String::format(L"entry%d", int(entry.index)));
     dump_entry(entry);
-    install_file_entry(run, entry.data, entry.length, entry.contentLength, entry.index, count, folders);
+    install_file_entry(run, entry.data, entry.length, entry.contentLength, entry.index, count, folders, entry.streamed);
     // Every later file would fail too: the run ends, and rolls back.
     if (run.state.diskFull) {
       String report;

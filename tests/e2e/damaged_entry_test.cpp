@@ -83,10 +83,14 @@ TEST(DamagedEntry, EndsWithItsNumberAndRollsBackTheRun) {
   struct Row {
     const char* what;
     int code;
+    size_t size = 16;  // above 4 MB the entry is streamed: its check comes as it is written
   };
   // (A negative part size or one above the limit never gets this far: the
   // header's own check refuses it with 28 at the start.)
-  const Row rows[] = {{"empty name", 70}, {"content checksum", 100}, {"kind 3", 110}};
+  const Row rows[] = {{"empty name", 70},
+                      {"content checksum", 100},
+                      {"kind 3", 110},
+                      {"content checksum of a streamed entry", 100, 5 << 20}};
   const fs::path dir = scratch_dir() / "damaged-entry";
   fs::create_directories(dir);
   WinePrefix wine("damaged-entry");
@@ -94,18 +98,19 @@ TEST(DamagedEntry, EndsWithItsNumberAndRollsBackTheRun) {
   ASSERT_FALSE(fs::exists(wine.host_path("C:\\Damage")));
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    const std::string content = "the damaged file";
+    std::string content = "the damaged file";
+    content.resize(r.size, 'd');
     Bytes damaged = entry_record("bad.txt", r.code == 110 ? 3 : 0, content);
     const int32_t size = int32_t(content.size());
     if (r.code == 70) damaged.erase(damaged.begin(), damaged.begin() + 7);  // "bad.txt", its NUL stays
     if (r.code == 100) damaged[damaged.size() - 5] ^= 0x20;  // the last content byte
     // A good entry first: it is installed; the damaged one ends the run.
     const Bytes good = entry_record("good.txt", 0, "fine");
-    const fs::path setup = dir / ("setup-" + std::to_string(r.code) + ".exe");
+    const fs::path setup = dir / ("setup-" + std::to_string(r.code) + "-" + std::to_string(r.size) + ".exe");
     const Bytes image = installer_with_parts({good, damaged}, {4, size});
     std::ofstream(setup, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
 
-    const fs::path dump = dir / ("dump-" + std::to_string(r.code) + ".txt");
+    const fs::path dump = dir / ("dump-" + std::to_string(r.code) + "-" + std::to_string(r.size) + ".txt");
     setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
     const RunResult run = wine.run(setup, {"/silent"});
     unsetenv("CAVALON_DUMP_SETTINGS");
