@@ -222,10 +222,26 @@ void ArchiveStream::locate(const PayloadState& p, const InstallationSettings& se
     const uint32_t position = p.payloadFileOffset + p.configEndOffset;
     const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
     if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
-    inMemory_.set_length(p.archiveLength);
     FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Mapped, the archive is read from the file as the blocks are used
+    // instead of lying in memory whole; a view starts at a multiple of the
+    // allocation granularity.
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    const uint32_t view_start = position - position % system.dwAllocationGranularity;
+    if (file) {
+      mapping_.reset(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      if (mapping_)
+        view_.reset(MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, view_start, SIZE_T(position - view_start) +
+                                                                                  SIZE_T(length)));
+    }
+    if (view_) {
+      data_ = static_cast<const uint8_t*>(view_.get()) + (position - view_start);
+      return;
+    }
+    inMemory_.set_length(p.archiveLength);
     if (!file || !read_own_file_at(file.get(), position, inMemory_.data(), uint32_t(length)))
       fatal_format("Error code 2: failed to read archive data\r\nsize=%d pos=%d", int(length), int(position));
     data_ = reinterpret_cast<const uint8_t*>(inMemory_.bytes());

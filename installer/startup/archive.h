@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "core/byte_source.h"
+#include "core/handle.h"
 #include "core/string.h"
 #include "format/archive_block.h"
 #include "format/blowfish.h"
@@ -174,7 +175,9 @@ class ArchiveStream {
   void locate(const PayloadState& payload, const InstallationSettings& settings);
   bool next_streamed(const PayloadState& payload, ArchiveEntry* entry);
 
-  String inMemory_;  // the archive read from the file
+  Handle mapping_;   // the program's own file, for an archive in it
+  MappedView view_;
+  String inMemory_;  // the archive read from the file when it cannot be mapped
   const uint8_t* data_ = nullptr;
   Blowfish cipher_;
   ArchiveReader reader_{nullptr, 0, nullptr, false};
