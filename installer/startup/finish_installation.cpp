@@ -10,6 +10,8 @@
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
 #include "installer/uninstall/uninstall_list.h"
+#include "installer/startup/settings_dump.h"
+#include "installer/wizard/pages.h"
 
 namespace cavalon {
 
@@ -30,6 +32,11 @@ void finish_installation() {
   String os = os_name(kOsNameLong);
   os.to_wide();
   facts.operatingSystem = os;
+  facts.showSummaryPage = [] {
+    const SummaryChoices c = showSummaryPage(summary_options(installation_settings()));
+    dump_event_if_requested("summary", String::format(L"open1=%d run=%d log=%d open2=%d", c.openFirst, c.run,
+                                                      c.viewLog, c.openSecond));
+  };
   // An automatic run has nobody to answer the closing questions.
   finish_log(run.ErrorReport, run.existingInstall, /*ask=*/!run_settings().automaticMode, facts);
 }

@@ -239,7 +239,7 @@ void play_start_sound() {
 void show_greeting() {
   phase(L"greeting");
   if (run_settings().automaticMode || has(flags::kNoGreeting)) return;
-  if (!showGreetingPage()) exitProgram(1);
+  if (!showGreetingPage([] { sendNotification(settings().linkNotifyUrl); })) exitProgram(1);
 }
 
 void show_license_and_readme() {
@@ -374,7 +374,12 @@ void compute_required_space(const String& folder) {
 void run_destination_loop(String folder) {
   LiveDestinationSystem system;
   for (;;) {
-    if (!showDestinationPage(folder)) cancelInstallation();
+    if (!showDestinationPage(folder, [](const wchar_t* typed) {
+          const PayloadState& p = payload_state();
+          return required_space(p.uninstallerImageSize, p.partSizes.data(), int(p.partSizes.size()),
+                                cluster_size(typed), settings().extraDiskSpace);
+        }))
+      cancelInstallation();
     folder.trim_w();
     if (folder.empty()) continue;
     const DestinationRefusal refusal = check_destination(
