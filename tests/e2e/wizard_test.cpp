@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -277,6 +280,243 @@ TEST_F(WizardTest, DoubleClickChoosesAndCancelOnTheLicencePageEndsTheRun) {
   EXPECT_EQ(run.wait().exitCode, 1);
   const std::string events = dump();
   EXPECT_FALSE(has(events, "run.phase = destination")) << events;
+}
+
+
+// ---------------------------------------------------------------- layouts
+//
+// page_probe.exe shows one page with a fixed configuration and reports the
+// running dialog in its own dialog units: the template sizes, the controls
+// and their places, texts that do not fit, pictures that leave gaps.
+
+struct ProbedControl {
+  std::string className;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool visible = false, enabled = false;
+  unsigned long style = 0;
+  std::string text;
+};
+
+struct ProbedPage {
+  bool shown = false;
+  int width = 0, height = 0;  // client area, dialog units
+  int pixelWidth = 0, dpi = 0;
+  std::string caption;
+  std::map<int, ProbedControl> controls;
+  std::vector<int> clipped;
+  std::map<int, std::string> pictures;  // "filled" or "gaps"
+  std::string output;
+  bool has(int id) const { return controls.count(id) != 0; }
+};
+
+std::vector<std::string> split(const std::string& line, size_t fields) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() + 1 < fields) {
+    const size_t bar = line.find('|', start);
+    if (bar == std::string::npos) break;
+    parts.push_back(line.substr(start, bar - start));
+    start = bar + 1;
+  }
+  parts.push_back(line.substr(start));
+  return parts;
+}
+
+ProbedPage parse_probe(const std::string& output) {
+  ProbedPage page;
+  page.output = output;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("page|", 0) == 0) {
+      const auto f = split(line, 4);
+      page.shown = true;
+      page.width = std::stoi(f[1]);
+      page.height = std::stoi(f[2]);
+      page.caption = f[3];
+    } else if (line.rfind("pixels|", 0) == 0) {
+      const auto f = split(line, 4);
+      page.pixelWidth = std::stoi(f[1]);
+      page.dpi = std::stoi(f[3]);
+    } else if (line.rfind("control|", 0) == 0) {
+      const auto f = split(line, 11);
+      if (f.size() < 11) continue;
+      ProbedControl c{f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
+                      f[7] == "1", f[8] == "1", std::stoul(f[9], nullptr, 16), f[10]};
+      page.controls[std::stoi(f[1])] = c;
+    } else if (line.rfind("clipped|", 0) == 0) {
+      page.clipped.push_back(std::stoi(line.substr(8)));
+    } else if (line.rfind("picture|", 0) == 0) {
+      const auto f = split(line, 3);
+      page.pictures[std::stoi(f[1])] = f[2];
+    }
+  }
+  return page;
+}
+
+struct PageKind {
+  const char* probe;      // page_probe's name
+  std::vector<int> content;
+  bool forward, cancel;
+  std::map<int, std::pair<int, int>> sizes;  // style -> size where not 280 x 202
+};
+
+const std::vector<PageKind>& page_kinds() {
+  static const std::vector<PageKind> kinds = {
+      {"language", {1009, 1017}, true, true, {}},
+      {"greeting", {1009, 1040}, true, true, {{2, {280, 152}}}},
+      {"license", {1009, 1005}, true, true, {}},
+      {"readme", {1009, 1005}, true, true, {}},
+      {"destination", {1009, 1015, 1013, 1036, 1037}, true, true, {}},
+      {"startmenu", {1009, 1015, 1013}, true, true, {}},
+      {"progress", {1009, 1007, 1011}, false, true, {{0, {235, 97}}, {2, {255, 123}}}},
+      {"summary", {1009, 1023, 1025, 1027, 1029}, true, false, {{0, {280, 114}}}},
+  };
+  return kinds;
+}
+
+class WizardLayoutTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { prefix_ = std::make_unique<WinePrefix>("wizard-layout"); }
+  static void TearDownTestSuite() { prefix_.reset(); }
+
+  static ProbedPage probe(const std::vector<std::string>& args, WinePrefix* prefix = nullptr) {
+    std::vector<std::string> all = args;
+    all.push_back("report");
+    const RunResult result = (prefix ? prefix : prefix_.get())->run(wintool_path().parent_path() / "page_probe.exe", all);
+    return parse_probe(result.output);
+  }
+
+  // Every page in every style: the template's size, the controls of the
+  // page and of its style with their ids, the buttons' places, every text
+  // fitting its control and every picture filling its own.
+  static void check_every_page(int expected_dpi, WinePrefix* prefix = nullptr) {
+    for (const PageKind& kind : page_kinds()) {
+      for (int style = 0; style <= 3; ++style) {
+        if (std::string(kind.probe) == "greeting" && style == 0) continue;  // a message box
+        const std::string what = std::string(kind.probe) + " style " + std::to_string(style);
+        const ProbedPage page = probe({kind.probe, std::to_string(style), "images"}, prefix);
+        ASSERT_TRUE(page.shown) << what << "\n" << page.output;
+        EXPECT_EQ(page.dpi, expected_dpi) << what;
+        const auto size = kind.sizes.count(style) ? kind.sizes.at(style) : std::pair<int, int>{280, 202};
+        EXPECT_EQ(page.width, size.first) << what;
+        EXPECT_EQ(page.height, size.second) << what;
+        for (int id : kind.content) EXPECT_TRUE(page.has(id)) << what << ": control " << id << "\n" << page.output;
+        EXPECT_TRUE(page.has(66)) << what;
+        EXPECT_EQ(page.has(1021), style == 1 || style == 3) << what;
+        EXPECT_EQ(page.has(1042), style == 3) << what;
+        for (int id : {1032, 1034, 1035}) EXPECT_EQ(page.has(id), style == 2) << what << ": " << id;
+        EXPECT_EQ(page.has(1001), kind.forward) << what;
+        EXPECT_EQ(page.has(1003), kind.cancel) << what;
+        for (int id : {1001, 1003}) {
+          if (!page.has(id)) continue;
+          const ProbedControl& b = page.controls.at(id);
+          EXPECT_EQ(b.width, 78) << what << ": " << id;
+          EXPECT_EQ(b.height, 13) << what << ": " << id;
+          if (size == std::pair<int, int>{280, 202}) {
+            EXPECT_EQ(b.y, 185) << what << ": " << id;
+            // A page with one button has it where Cancel stands.
+            EXPECT_EQ(b.x, id == 1001 && kind.cancel ? 116 : 198) << what << ": " << id;
+          }
+        }
+        EXPECT_TRUE(page.clipped.empty()) << what << ": a text does not fit\n" << page.output;
+        for (int id : {1021, 1032})
+          if (page.has(id)) EXPECT_EQ(page.pictures.count(id) ? page.pictures.at(id) : "none", "filled") << what << ": picture " << id;
+      }
+    }
+  }
+
+  static inline std::unique_ptr<WinePrefix> prefix_;
+};
+
+TEST_F(WizardLayoutTest, EveryPageInEveryStyleHasItsTemplateSizeAndControls) { check_every_page(96); }
+
+TEST_F(WizardLayoutTest, ControlsAreOfTheirKinds) {
+  constexpr unsigned long kOwnerDrawFixed = 0x10, kHasStrings = 0x40, kNotify = 0x1, kSort = 0x2, kVScroll = 0x200000;
+  constexpr unsigned long kMultiLine = 0x4, kReadOnly = 0x800;
+  const ProbedPage language = probe({"language", "1"});
+  const ProbedControl& list = language.controls.at(1017);
+  EXPECT_EQ(list.className, "ListBox");
+  // (The scroll bar style comes and goes with the need for a scroll bar.)
+  EXPECT_EQ(list.style & (kOwnerDrawFixed | kHasStrings | kNotify | kSort), kOwnerDrawFixed | kHasStrings | kNotify);
+  for (const char* page : {"license", "readme"}) {
+    const ProbedControl& view = probe({page, "0"}).controls.at(1005);
+    EXPECT_EQ(view.className, "Edit") << page;
+    EXPECT_EQ(view.style & (kMultiLine | kReadOnly | kVScroll), kMultiLine | kReadOnly | kVScroll) << page;
+  }
+  // An RTF licence: a read-only rich-edit control in the edit's place.
+  const ProbedPage plain = probe({"license", "1"}), rich = probe({"license-rtf", "1"});
+  const ProbedControl& view = rich.controls.at(1005);
+  EXPECT_EQ(view.className, "RichEdit50W");
+  EXPECT_EQ(view.style & kReadOnly, kReadOnly);
+  EXPECT_EQ(std::tie(view.x, view.y, view.width, view.height),
+            std::tie(plain.controls.at(1005).x, plain.controls.at(1005).y, plain.controls.at(1005).width,
+                     plain.controls.at(1005).height));
+  EXPECT_TRUE(has(view.text, "3. See https://example.invalid/licence for the full text.")) << view.text;
+  EXPECT_EQ(probe({"greeting", "1"}).controls.at(1040).className, "SysLink");
+  EXPECT_EQ(probe({"progress", "1"}).controls.at(1007).className, "msctls_progress32");
+  // Any style value other than 0, 1 and 3 lays a page out as style 2.
+  const ProbedPage seven = probe({"greeting", "7"});
+  EXPECT_EQ(seven.height, 152);
+  EXPECT_TRUE(seven.has(1032));
+  // The greeting's style 0 is an OK/Cancel box captioned with text 65.
+  const ProbedPage box = probe({"greeting", "0"});
+  EXPECT_EQ(box.caption, "Cavalon Demo Setup");
+  EXPECT_TRUE(box.has(1) && box.has(2) && !box.has(1040)) << box.output;
+  // The single-layout dialogs of the family.
+  for (const char* name : {"mustuninstall", "supportoffer"}) {
+    const ProbedPage dialog = probe({name, "1"});
+    EXPECT_EQ(std::make_pair(dialog.width, dialog.height), std::make_pair(269, 61)) << name;
+    EXPECT_TRUE(dialog.has(1009) && dialog.has(1001) && dialog.has(1003)) << name;
+  }
+  EXPECT_EQ(probe({"supportoffer", "1"}).controls.at(1001).text, "Get Support");
+  EXPECT_EQ(probe({"mustuninstall", "1"}).controls.at(1001).text, "Uninstall");
+}
+
+// The visible boxes stack 14 units apart from the style's first place, each
+// 9 high and reaching to x 275; style 0 starts 7 units lower per hidden box.
+TEST_F(WizardLayoutTest, SummaryBoxesSitWhereTheirStyleAndTheirNumberPutThem) {
+  const int order[4] = {1025, 1023, 1029, 1027};  // run, open 1, open 2, log
+  for (const std::string shown : {"1111", "0001", "1010", "0000"}) {
+    for (int style = 0; style <= 3; ++style) {
+      const std::string what = "style " + std::to_string(style) + " boxes " + shown;
+      const ProbedPage page = probe({"summary", std::to_string(style), "boxes=" + shown});
+      ASSERT_TRUE(page.shown) << what;
+      const int hidden = int(std::count(shown.begin(), shown.end(), '0'));
+      int x = style == 0 ? 12 : style == 2 ? 20 : 98;
+      int y = style == 0 ? 32 + 7 * hidden : style == 2 ? 78 : 52;
+      for (int i = 0; i < 4; ++i) {
+        const ProbedControl& box = page.controls.at(order[i]);
+        EXPECT_EQ(box.visible, shown[size_t(i)] == '1') << what << ": " << order[i];
+        if (!box.visible) continue;
+        EXPECT_EQ(std::make_tuple(box.x, box.y, box.width, box.height), std::make_tuple(x, y, 275 - x, 9))
+            << what << ": " << order[i];
+        y += 14;
+      }
+      if (shown == "0000") {
+        int visible = 0;
+        for (const auto& [id, control] : page.controls) visible += control.visible && id != 66 ? 1 : 0;
+        EXPECT_EQ(visible, 2 + (style == 2 ? 3 : style == 1 ? 1 : style == 3 ? 2 : 0))
+            << what << ": only the text and OK besides the style's pictures\n" << page.output;
+      }
+    }
+  }
+}
+
+// At 144 logical pixels per inch the pages grow with their font: the same
+// dialog units, one and a half times the pixels, and still no text cut and
+// no picture short of its control.
+TEST_F(WizardLayoutTest, PagesAtHighDpiKeepTheirLayout) {
+  const ProbedPage normal = probe({"destination", "1"});
+  ASSERT_EQ(normal.dpi, 96);
+  WinePrefix high("wizard-dpi");
+  for (const char* key : {"HKCU\\Control Panel\\Desktop",
+                          "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"})
+    ASSERT_EQ(high.run("reg", {"add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"}).exitCode, 0);
+  const ProbedPage large = probe({"destination", "1"}, &high);
+  ASSERT_EQ(large.dpi, 144) << large.output;
+  EXPECT_GE(large.pixelWidth * 10, normal.pixelWidth * 14) << "the page grows with the font";
+  check_every_page(144, &high);
 }
 
 }  // namespace

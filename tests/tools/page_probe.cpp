@@ -13,7 +13,8 @@
 //
 // report prints, once the page is open, in dialog units of the page:
 //   page|<client width>|<client height>|<caption>
-//   control|<id>|<class>|<x>|<y>|<width>|<height>|<visible>|<enabled>|<text>
+//   control|<id>|<class>|<x>|<y>|<width>|<height>|<visible>|<enabled>|<style, hex>|<text>
+//   pixels|<client width>|<client height>|<logical pixels per inch>
 //   clipped|<id>           for a text that does not fit its control
 //   picture|<id>|filled    (or "gaps") for a side picture or header band that
 //                          paints its whole control
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,12 @@ std::wstring escaped(const std::wstring& text) {
   return out;
 }
 
+std::wstring hex(LONG value) {
+  wchar_t text[16];
+  swprintf(text, 16, L"%08lX", static_cast<unsigned long>(value));
+  return text;
+}
+
 // Pixels to dialog units of `page`, rounded as the dialog manager rounds the
 // other way.
 struct Units {
@@ -224,6 +232,9 @@ void print_report(HWND page) {
   GetClientRect(page, &client);
   print(L"page|" + std::to_wstring(units.du_x(client.right)) + L"|" + std::to_wstring(units.du_y(client.bottom)) +
         L"|" + escaped(text_of(page)) + L"\n");
+  const HDC dc = GetDC(page);
+  std::printf("pixels|%ld|%ld|%d\n", long(client.right), long(client.bottom), GetDeviceCaps(dc, LOGPIXELSY));
+  ReleaseDC(page, dc);
   std::vector<int> clipped, pictures;
   for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
     RECT r;
@@ -233,7 +244,8 @@ void print_report(HWND page) {
     print(L"control|" + std::to_wstring(id) + L"|" + class_of(child) + L"|" + std::to_wstring(units.du_x(r.left)) +
           L"|" + std::to_wstring(units.du_y(r.top)) + L"|" + std::to_wstring(units.du_x(r.right - r.left)) + L"|" +
           std::to_wstring(units.du_y(r.bottom - r.top)) + L"|" + (IsWindowVisible(child) ? L"1" : L"0") + L"|" +
-          (IsWindowEnabled(child) ? L"1" : L"0") + L"|" + escaped(text_of(child)) + L"\n");
+          (IsWindowEnabled(child) ? L"1" : L"0") + L"|" + hex(GetWindowLongW(child, GWL_STYLE)) + L"|" +
+          escaped(text_of(child)) + L"\n");
     if (!text_fits(child)) clipped.push_back(id);
     if (id == kSidePictureControl || id == kHeaderBandControl) pictures.push_back(id);
   }
@@ -355,6 +367,7 @@ int run(int argc, wchar_t** argv) {
     std::fprintf(stderr, "unknown page\n");
     return 3;
   }
+  if (report.on && !report.done) std::printf("error=no page was shown (%lu)\n", GetLastError());
   std::printf("result=%d\n", forward ? 1 : 0);
   std::fflush(stdout);
   return 0;
