@@ -17,7 +17,28 @@ constexpr int kGreetingCaptionText = 103, kSetupCaptionText = 65;
 
 struct GreetingPage {
   void (*onLinkClicked)() = nullptr;
+  String address;  // greetingLink as UTF-16
 };
+
+bool has_link(HWND control) {
+  LITEM item = {};
+  item.mask = LIF_ITEMINDEX;
+  item.iLink = 0;
+  return SendMessageW(control, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
+// The link text with its anchor. Some link controls split a tag's
+// attributes only at their font's break character, which is not always the
+// blank (Wine's fonts report "!"): where the anchor with its address is not
+// taken as a link, the configured text's own plain "<a>" is, and the page
+// opens the address itself.
+void set_link(PageFrame& frame, const GreetingPage& state) {
+  const String text = configText(kLinkText);
+  frame.set_text(kGreetingLinkControl, greeting_link_markup(text, state.address).wide());
+  const HWND control = GetDlgItem(frame.window(), kGreetingLinkControl);
+  if (control && !state.address.empty() && !text.empty() && !has_link(control))
+    frame.set_text(kGreetingLinkControl, text.wide());
+}
 
 String greeting_text(PageStyle style) {
   // In the header layout the text starts one line down, clear of the band.
@@ -27,7 +48,8 @@ String greeting_text(PageStyle style) {
 }
 
 void open_link(const NMLINK& link, const GreetingPage& state) {
-  (void)shell_execute(link.item.szUrl, nullptr, nullptr, L"open", SW_SHOWNORMAL);
+  const wchar_t* address = link.item.szUrl[0] ? link.item.szUrl : state.address.wide();
+  (void)shell_execute(address, nullptr, nullptr, L"open", SW_SHOWNORMAL);
   if (state.onLinkClicked) state.onLinkClicked();
 }
 
@@ -35,10 +57,7 @@ INT_PTR CALLBACK greeting_procedure(HWND page, UINT message, WPARAM wparam, LPAR
   if (message == WM_INITDIALOG) {
     PageFrame* frame = PageFrame::attach(page, lparam);
     frame->set_text(kPageTextControl, greeting_text(frame->style()).wide());
-    String link_address;
-    to_utf16(installation_settings().greetingLink.bytes(), installation_settings().greetingLink.length(), link_address,
-             CP_ACP);
-    frame->set_text(kGreetingLinkControl, greeting_link_markup(configText(kLinkText), link_address).wide());
+    set_link(*frame, *static_cast<GreetingPage*>(frame->data()));
     frame->set_button_text(kForwardButton, kForwardText);
     frame->set_button_text(kCancelButton, kCancelText);
     frame->finish_opening(frame->style() == kHeaderBandStyle ? kGreetingCaptionText : kSetupCaptionText, kForwardButton);
@@ -80,7 +99,9 @@ bool showGreetingPage(void (*onLinkClicked)()) {
     return messageBox(configText(kGreetingText).wide(), configText(kSetupCaptionText).wide(), MB_OKCANCEL, nullptr,
                       BoxDressing::kGreeting) == IDOK;
   }
-  GreetingPage state{onLinkClicked};
+  GreetingPage state{onLinkClicked, String()};
+  const String& link = installation_settings().greetingLink;
+  to_utf16(link.bytes(), link.length(), state.address, CP_ACP);
   PageFrame frame(style, &state);
   return showPage(L"Greeting", frame.style(), greeting_procedure, reinterpret_cast<LPARAM>(&frame)) == kForwardButton;
 }

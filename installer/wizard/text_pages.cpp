@@ -126,6 +126,8 @@ INT_PTR CALLBACK text_page_procedure(HWND page, UINT message, WPARAM wparam, LPA
       KillTimer(page, kFocusRichTextTimer);
       if (HWND rich = GetDlgItem(page, kTextViewControl)) {
         SetFocus(rich);
+        // The dialog manager selects the whole text of a control it focuses.
+        SendMessageW(rich, EM_SETSEL, 0, 0);
         HideCaret(rich);
       }
       return TRUE;

@@ -186,7 +186,11 @@ TEST_F(WizardTest, AnInteractiveInstallationWalksEveryPageAndRecordsTheChoices) 
 
   // Greeting (style 2): German text one line down, the link, German buttons.
   ASSERT_TRUE(shows("Setup", 1009, "\\r\\nWillkommen bei Wizard Demo."));
-  EXPECT_EQ(state("Setup", 1040).text, "Visit <a href=\"https://example.invalid/demo\">the demo site</a>");
+  // The anchor carries the address where the link control takes it (page_layout.h).
+  const std::string link = state("Setup", 1040).text;
+  EXPECT_TRUE(link == "Visit <a href=\"https://example.invalid/demo\">the demo site</a>" ||
+              link == "Visit <a>the demo site</a>")
+      << link;
   EXPECT_EQ(state("Setup", 1035).text, "Welcome");
   EXPECT_EQ(state("Setup", 1001).text, "&Weiter >");
   ASSERT_TRUE(ok({"push", "Setup", "1001"}));
@@ -233,6 +237,7 @@ TEST_F(WizardTest, AnInteractiveInstallationWalksEveryPageAndRecordsTheChoices) 
   // Progress (style 3, modeless): Cancel asks; No lets the installation go on.
   ASSERT_TRUE(shows("Installing Wizard Demo", 1009, "Please wait while Wizard Demo is being installed."));
   EXPECT_TRUE(state("Installing Wizard Demo", 1003).enabled);
+  EXPECT_TRUE(has(tool({"queryend", "Installing Wizard Demo"}).output, "answer=0")) << "the session may not end now";
   ASSERT_TRUE(ok({"push", "Installing Wizard Demo", "1003"}));
   ASSERT_TRUE(prefix_->wait_for_window_text("Do you want to cancel the installation?"));
   ASSERT_TRUE(prefix_->click("*", "No"));
@@ -305,6 +310,7 @@ struct ProbedPage {
   std::map<int, ProbedControl> controls;
   std::vector<int> clipped;
   std::map<int, std::string> pictures;  // "filled" or "gaps"
+  int itemHeight = 0, fontHeight = 0;    // of a list box, pixels
   std::string output;
   bool has(int id) const { return controls.count(id) != 0; }
 };
@@ -344,6 +350,10 @@ ProbedPage parse_probe(const std::string& output) {
       ProbedControl c{f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
                       f[7] == "1", f[8] == "1", std::stoul(f[9], nullptr, 16), f[10]};
       page.controls[std::stoi(f[1])] = c;
+    } else if (line.rfind("list|", 0) == 0) {
+      const auto f = split(line, 4);
+      page.itemHeight = std::stoi(f[2]);
+      page.fontHeight = std::stoi(f[3]);
     } else if (line.rfind("clipped|", 0) == 0) {
       page.clipped.push_back(std::stoi(line.substr(8)));
     } else if (line.rfind("picture|", 0) == 0) {
@@ -439,6 +449,8 @@ TEST_F(WizardLayoutTest, ControlsAreOfTheirKinds) {
   EXPECT_EQ(list.className, "ListBox");
   // (The scroll bar style comes and goes with the need for a scroll bar.)
   EXPECT_EQ(list.style & (kOwnerDrawFixed | kHasStrings | kNotify | kSort), kOwnerDrawFixed | kHasStrings | kNotify);
+  EXPECT_GT(language.fontHeight, 0);
+  EXPECT_EQ(language.itemHeight, language.fontHeight * 3 / 2) << "items one and a half lines high";
   for (const char* page : {"license", "readme"}) {
     const ProbedControl& view = probe({page, "0"}).controls.at(1005);
     EXPECT_EQ(view.className, "Edit") << page;
@@ -453,8 +465,17 @@ TEST_F(WizardLayoutTest, ControlsAreOfTheirKinds) {
             std::tie(plain.controls.at(1005).x, plain.controls.at(1005).y, plain.controls.at(1005).width,
                      plain.controls.at(1005).height));
   EXPECT_TRUE(has(view.text, "3. See https://example.invalid/licence for the full text.")) << view.text;
-  EXPECT_EQ(probe({"greeting", "1"}).controls.at(1040).className, "SysLink");
-  EXPECT_EQ(probe({"progress", "1"}).controls.at(1007).className, "msctls_progress32");
+  const ProbedPage greeting = probe({"greeting", "1"});
+  EXPECT_EQ(greeting.controls.at(1040).className, "SysLink");
+  EXPECT_TRUE(has(greeting.output, "link|1040|1|")) << "the text holds a link\n" << greeting.output;
+  const ProbedPage progress = probe({"progress", "1"});
+  EXPECT_EQ(progress.controls.at(1007).className, "msctls_progress32");
+  EXPECT_TRUE(progress.controls.at(1003).enabled);
+  EXPECT_FALSE(probe({"progress", "1", "nocancel"}).controls.at(1003).enabled);
+  const ProbedPage removing = probe({"progress", "1", "uninstall"});
+  EXPECT_FALSE(removing.controls.at(1003).enabled) << "no Cancel while uninstalling";
+  EXPECT_EQ(removing.caption, "Cavalon Demo Uninstall");
+  EXPECT_EQ(removing.controls.at(1009).text, "Please wait while Cavalon Demo is being removed.");
   // Any style value other than 0, 1 and 3 lays a page out as style 2.
   const ProbedPage seven = probe({"greeting", "7"});
   EXPECT_EQ(seven.height, 152);

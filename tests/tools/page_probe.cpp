@@ -8,13 +8,16 @@
 // page's layout style (0-3; other values lay out as 2).
 // Options: images (button pictures), background (the gradient window behind
 // the page), boxes=RODL (summary boxes shown: run, open 1, open 2, log, each
-// 0 or 1), frame=N (pictureFrame), report (print the page's layout, then
-// close it).
+// 0 or 1), frame=N (pictureFrame), nocancel (ProductFlags bit 21), uninstall
+// (the progress page of an uninstallation), report (print the page's
+// layout, then close it).
 //
 // report prints, once the page is open, in dialog units of the page:
 //   page|<client width>|<client height>|<caption>
 //   control|<id>|<class>|<x>|<y>|<width>|<height>|<visible>|<enabled>|<style, hex>|<text>
 //   pixels|<client width>|<client height>|<logical pixels per inch>
+//   list|<id>|<item height>|<font height>   (pixels) for a list box
+//   link|<id>|<1 when it holds a link, else 0>|<the link's own address>
 //   clipped|<id>           for a text that does not fit its control
 //   picture|<id>|filled    (or "gaps") for a side picture or header band that
 //                          paints its whole control
@@ -74,7 +77,9 @@ void set_texts(InstallationSettings& s) {
       {51, L"Please read the following information.", nullptr},
       {52, L"B&rowse...", nullptr},
       {54, L"Installing Cavalon Demo", nullptr},
+      {55, L"Cavalon Demo Uninstall", nullptr},
       {65, L"Cavalon Demo Setup", nullptr},
+      {71, L"Please wait while Cavalon Demo is being removed.", nullptr},
       {82, L"Please choose the language of the installation.", L"Bitte w\u00e4hlen Sie die Sprache der Installation."},
       {83, L"Show the documentation", nullptr},
       {84, L"Start Cavalon Demo", nullptr},
@@ -248,6 +253,22 @@ void print_report(HWND page) {
           escaped(text_of(child)) + L"\n");
     if (!text_fits(child)) clipped.push_back(id);
     if (id == kSidePictureControl || id == kHeaderBandControl) pictures.push_back(id);
+    if (_wcsicmp(class_of(child).c_str(), L"SysLink") == 0) {
+      LITEM item = {};
+      item.mask = LIF_ITEMINDEX | LIF_URL;
+      item.iLink = 0;
+      const bool found = SendMessageW(child, LM_GETITEM, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+      print(L"link|" + std::to_wstring(id) + L"|" + (found ? L"1|" + std::wstring(item.szUrl) : L"0|") + L"\n");
+    }
+    if (_wcsicmp(class_of(child).c_str(), L"ListBox") == 0) {
+      const HDC list_dc = GetDC(child);
+      const HGDIOBJ old = SelectObject(list_dc, reinterpret_cast<HGDIOBJ>(SendMessageW(page, WM_GETFONT, 0, 0)));
+      TEXTMETRICW metrics = {};
+      GetTextMetricsW(list_dc, &metrics);
+      SelectObject(list_dc, old);
+      ReleaseDC(child, list_dc);
+      std::printf("list|%d|%d|%ld\n", id, int(SendMessageW(child, LB_GETITEMHEIGHT, 0, 0)), long(metrics.tmHeight));
+    }
   }
   for (int id : clipped) std::printf("clipped|%d\n", id);
   for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -295,13 +316,15 @@ int run(int argc, wchar_t** argv) {
   s.greetingLink = String("https://example.invalid/cavalon-demo");
   s.pictureFrame = 0;
   run_state().wizardCaption = L"Cavalon Demo 2.0";
-  bool background = false;
+  bool background = false, uninstallation = false;
   bool shown[4] = {true, true, true, true};
   for (int i = 3; i < argc; ++i) {
     const std::wstring arg = argv[i];
     if (arg == L"images") s.ProductFlags2 |= 0x400;
     if (arg == L"report") report.on = true;
     if (arg == L"background") background = true;
+    if (arg == L"nocancel") s.ProductFlags |= uint64_t(1) << 21;
+    if (arg == L"uninstall") uninstallation = true;
     if (arg.rfind(L"frame=", 0) == 0) s.pictureFrame = uint8_t(_wtoi(arg.c_str() + 6));
     if (arg.rfind(L"boxes=", 0) == 0 && arg.size() == 10)
       for (int b = 0; b < 4; ++b) shown[b] = arg[6 + size_t(b)] == L'1';
@@ -337,7 +360,7 @@ int run(int argc, wchar_t** argv) {
     forward = showStartMenuPage(folder);
     print(L"folder=" + std::wstring(folder.wide()) + L"\n");
   } else if (page == L"progress") {
-    openProgressPage();
+    openProgressPage(uninstallation);
     SendDlgItemMessageW(wizard_windows().progressWindow, kProgressBarControl, PBM_SETPOS, 40, 0);
     SetDlgItemTextW(wizard_windows().progressWindow, kProgressStatusControl, L"C:\\Program Files\\Cavalon Demo\\demo.exe");
     // The page stays until the report closes it or the run is cancelled.

@@ -21,6 +21,8 @@
 //                                presses the key in the window's focused control (tab then
 //                                waits for the focus to move and prints "focus=<id>")
 //   wintool focus TITLE          prints "focus=<id>" of the window's focused control
+//   wintool queryend TITLE       asks the window whether the Windows session may end;
+//                                prints "answer=<its answer>"
 //   wintool state TITLE ID       prints "text=", "enabled=", "visible=" and "checked=" of ID
 //                                (TITLE as for click; each waits up to TIMEOUT_MS in
 //                                WINTOOL_TIMEOUT_MS, default two minutes, for the window)
@@ -283,6 +285,13 @@ int command_key(const wchar_t* title, const std::wstring& key) {
   return 0;
 }
 
+int command_queryend(const wchar_t* title) {
+  HWND window = find_window_titled(title);
+  if (!window) return 2;
+  std::printf("answer=%ld\n", long(ask(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP)));
+  return 0;
+}
+
 int command_state(const wchar_t* title, int id) {
   HWND control = find_control(title, id);
   if (!control) return 2;
@@ -388,6 +397,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"check" && argc >= 4) return command_check(argv[2], _wtoi(argv[3]));
   if (command == L"key" && argc >= 4) return command_key(argv[2], argv[3]);
   if (command == L"focus" && argc >= 3) return command_focus(argv[2]);
+  if (command == L"queryend" && argc >= 3) return command_queryend(argv[2]);
   if (command == L"state" && argc >= 4) return command_state(argv[2], _wtoi(argv[3]));
   if (command == L"exit" && argc >= 3) return int(wcstoul(argv[2], nullptr, 0));
   if (command == L"sleep" && argc >= 3) {
