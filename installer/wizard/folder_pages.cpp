@@ -21,7 +21,18 @@ constexpr int kDestinationText = 11, kDestinationCaptionText = 24, kNextText = 4
 constexpr int kCancelText = 49, kBrowseText = 52, kRequiredLabelText = 92, kFreeLabelText = 93;
 constexpr int kStartMenuText = 88, kStartMenuCaptionText = 89;
 
+struct FolderPage;
+
+// What makes the two pages differ.
+struct FolderPageKind {
+  int pageText, captionText;
+  int focusPosted;                         // posted focus request, 0 for none
+  void (*refresh)(PageFrame&, const FolderPage&);  // at opening and whenever the text changes
+  void (*browse)(HWND page);
+};
+
 struct FolderPage {
+  const FolderPageKind* kind = nullptr;
   String* folder = nullptr;
   RequiredSpaceEstimate requiredSpace = nullptr;
 };
@@ -99,116 +110,68 @@ void check_start_menu_text(HWND page) {
   EnableWindow(GetDlgItem(page, kForwardButton), start_menu_text_acceptable(edit_text(page).wide()));
 }
 
-INT_PTR CALLBACK destination_procedure(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_INITDIALOG) {
-    PageFrame* frame = PageFrame::attach(page, lparam);
-    auto* state = static_cast<FolderPage*>(frame->data());
-    frame->set_config_text(kPageTextControl, kDestinationText);
-    set_folder_edit(page, *state->folder);
-    SetDlgItemTextW(page, kBrowseButton, configText(kBrowseText).wide());
-    const bool start_menu_follows = (installation_settings().ProductFlags & flags::kStartMenuPage) != 0;
-    frame->set_button_text(kForwardButton, start_menu_follows ? kNextText : kInstallText);
-    frame->set_button_text(kCancelButton, kCancelText);
-    show_space(*frame, *state);
-    frame->finish_opening(kDestinationCaptionText, kFolderEditControl);
-    return FALSE;
-  }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
-  auto* state = static_cast<FolderPage*>(frame->data());
-  switch (message) {
-    case WM_COMMAND: {
-      const int id = page_command(page, wparam);
-      if (id == kFolderEditControl && HIWORD(wparam) == EN_CHANGE) {
-        show_space(*frame, *state);
-        return TRUE;
-      }
-      if (id == kBrowseButton) {
-        browse_destination(page);
-        return TRUE;
-      }
-      if (id == kForwardButton) {
-        *state->folder = edit_text(page);
-        EndDialog(page, kForwardButton);
-        return TRUE;
-      }
-      if (id == kCancelButton) {
-        EndDialog(page, kCancelButton);
-        return TRUE;
-      }
-      break;
-    }
-    case WM_CLOSE:
-      EndDialog(page, kCancelButton);
-      return TRUE;
-  }
-  return FALSE;
+void refresh_start_menu_page(PageFrame& frame, const FolderPage&) { check_start_menu_text(frame.window()); }
+
+constexpr FolderPageKind kDestinationKind = {kDestinationText, kDestinationCaptionText, kFolderEditControl, show_space,
+                                             browse_destination};
+constexpr FolderPageKind kStartMenuKind = {kStartMenuText, kStartMenuCaptionText, 0, refresh_start_menu_page,
+                                           browse_start_menu};
+
+int forward_text(const FolderPageKind& kind) {
+  // The destination page's forward button says "Next" when the Start-menu page follows.
+  const bool start_menu_follows = (installation_settings().ProductFlags & flags::kStartMenuPage) != 0;
+  return &kind == &kDestinationKind && start_menu_follows ? kNextText : kInstallText;
 }
 
-INT_PTR CALLBACK start_menu_procedure(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK folder_procedure(HWND page, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     PageFrame* frame = PageFrame::attach(page, lparam);
     auto* state = static_cast<FolderPage*>(frame->data());
-    frame->set_config_text(kPageTextControl, kStartMenuText);
+    const FolderPageKind& kind = *state->kind;
+    frame->set_config_text(kPageTextControl, kind.pageText);
     set_folder_edit(page, *state->folder);
     SetDlgItemTextW(page, kBrowseButton, configText(kBrowseText).wide());
-    frame->set_button_text(kForwardButton, kInstallText);
+    frame->set_button_text(kForwardButton, forward_text(kind));
     frame->set_button_text(kCancelButton, kCancelText);
-    check_start_menu_text(page);
-    frame->finish_opening(kStartMenuCaptionText, 0);
+    kind.refresh(*frame, *state);
+    frame->finish_opening(kind.captionText, kind.focusPosted);
     SetFocus(GetDlgItem(page, kFolderEditControl));
     return FALSE;
   }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
+  INT_PTR result = FALSE;
+  PageFrame* frame = PageFrame::take(page, message, wparam, lparam, &result);
+  if (!frame) return result;
   auto* state = static_cast<FolderPage*>(frame->data());
-  switch (message) {
-    case WM_COMMAND: {
-      const int id = page_command(page, wparam);
-      if (id == kFolderEditControl && HIWORD(wparam) == EN_CHANGE) {
-        check_start_menu_text(page);
-        return TRUE;
-      }
-      if (id == kBrowseButton) {
-        browse_start_menu(page);
-        return TRUE;
-      }
-      if (id == kForwardButton) {
-        *state->folder = edit_text(page);
-        EndDialog(page, kForwardButton);
-        return TRUE;
-      }
-      if (id == kCancelButton) {
-        EndDialog(page, kCancelButton);
-        return TRUE;
-      }
-      break;
-    }
-    case WM_CLOSE:
-      EndDialog(page, kCancelButton);
+  if (message == WM_COMMAND) {
+    const int id = page_command(page, wparam);
+    if (id == kFolderEditControl && HIWORD(wparam) == EN_CHANGE) {
+      state->kind->refresh(*frame, *state);
       return TRUE;
+    }
+    if (id == kBrowseButton) {
+      state->kind->browse(page);
+      return TRUE;
+    }
+    if (id == kForwardButton) *state->folder = edit_text(page);
   }
-  return FALSE;
+  return frame->end_with_button(message, wparam);
+}
+
+bool show_folder_page(const wchar_t* name, PageIndex index, const FolderPageKind& kind, String& folder,
+                      RequiredSpaceEstimate required_space) {
+  FolderPage state{&kind, &folder, required_space};
+  PageFrame frame(installation_settings().pageStyles[index], &state);
+  return showPage(name, frame.style(), folder_procedure, reinterpret_cast<LPARAM>(&frame)) == kForwardButton;
 }
 
 }  // namespace
 
 bool showDestinationPage(String& folder, RequiredSpaceEstimate requiredSpace) {
-  FolderPage state{&folder, requiredSpace};
-  PageFrame frame(installation_settings().pageStyles[kDestinationPage], &state);
-  return showPage(L"ChooseDir", frame.style(), destination_procedure, reinterpret_cast<LPARAM>(&frame)) ==
-         kForwardButton;
+  return show_folder_page(L"ChooseDir", kDestinationPage, kDestinationKind, folder, requiredSpace);
 }
 
 bool showStartMenuPage(String& folder) {
-  FolderPage state{&folder, nullptr};
-  PageFrame frame(installation_settings().pageStyles[kStartMenuPage], &state);
-  return showPage(L"StartMenu", frame.style(), start_menu_procedure, reinterpret_cast<LPARAM>(&frame)) ==
-         kForwardButton;
+  return show_folder_page(L"StartMenu", kStartMenuPage, kStartMenuKind, folder, nullptr);
 }
 
 }  // namespace cavalon

@@ -63,32 +63,17 @@ INT_PTR CALLBACK greeting_procedure(HWND page, UINT message, WPARAM wparam, LPAR
     frame->finish_opening(frame->style() == kHeaderBandStyle ? kGreetingCaptionText : kSetupCaptionText, kForwardButton);
     return FALSE;
   }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
-  switch (message) {
-    case WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const NMHDR*>(lparam);
-      if (header->idFrom == kGreetingLinkControl && (header->code == NM_CLICK || header->code == NM_RETURN)) {
-        open_link(*reinterpret_cast<const NMLINK*>(lparam), *static_cast<GreetingPage*>(frame->data()));
-        return TRUE;
-      }
-      break;
-    }
-    case WM_COMMAND: {
-      const int id = page_command(page, wparam);
-      if (id == kForwardButton || id == kCancelButton) {
-        EndDialog(page, id);
-        return TRUE;
-      }
-      break;
-    }
-    case WM_CLOSE:
-      EndDialog(page, kCancelButton);
+  INT_PTR result = FALSE;
+  PageFrame* frame = PageFrame::take(page, message, wparam, lparam, &result);
+  if (!frame) return result;
+  if (message == WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const NMHDR*>(lparam);
+    if (header->idFrom == kGreetingLinkControl && (header->code == NM_CLICK || header->code == NM_RETURN)) {
+      open_link(*reinterpret_cast<const NMLINK*>(lparam), *static_cast<GreetingPage*>(frame->data()));
       return TRUE;
+    }
   }
-  return FALSE;
+  return frame->end_with_button(message, wparam);
 }
 
 }  // namespace

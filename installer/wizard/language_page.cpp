@@ -100,10 +100,9 @@ INT_PTR CALLBACK language_procedure(HWND page, UINT message, WPARAM wparam, LPAR
     frame->finish_opening(kLanguageCaptionText, kLanguageListControl);
     return FALSE;
   }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
+  INT_PTR result = FALSE;
+  PageFrame* frame = PageFrame::take(page, message, wparam, lparam, &result);
+  if (!frame) return result;
   auto* state = static_cast<LanguagePage*>(frame->data());
   switch (message) {
     case WM_DRAWITEM: {

@@ -233,6 +233,25 @@ bool PageFrame::common_message(UINT message, WPARAM wparam, LPARAM lparam, INT_P
   return false;
 }
 
+PageFrame* PageFrame::take(HWND page, UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = FALSE;
+  PageFrame* frame = of(page);
+  if (!frame || frame->common_message(message, wparam, lparam, result)) return nullptr;
+  return frame;
+}
+
+bool PageFrame::end_with_button(UINT message, WPARAM wparam) {
+  if (message == WM_CLOSE) {
+    EndDialog(window_, kCancelButton);
+    return true;
+  }
+  if (message != WM_COMMAND) return false;
+  const int id = page_command(window_, wparam);
+  if (id != kForwardButton && id != kCancelButton) return false;
+  EndDialog(window_, id);
+  return true;
+}
+
 int page_command(HWND page, WPARAM wparam) {
   int id = LOWORD(wparam);
   if (id == IDCANCEL) id = kCancelButton;

@@ -70,6 +70,14 @@ class PageFrame {
   // Handles what every page handles (colours, pictures, the focus request);
   // true with *result set when the message is taken.
   bool common_message(UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* result);
+  // The first step of a page procedure for every message after
+  // WM_INITDIALOG: the page's frame when the procedure should go on with
+  // the message; null when common_message took it (*result is the answer)
+  // or the page has no frame yet (*result FALSE).
+  static PageFrame* take(HWND page, UINT message, WPARAM wparam, LPARAM lparam, INT_PTR* result);
+  // The forward and Cancel buttons end the page with their id, closing the
+  // window ends it as Cancel. True when the message was one of those.
+  bool end_with_button(UINT message, WPARAM wparam);
 
   HWND window() const { return window_; }
   PageStyle style() const { return style_; }

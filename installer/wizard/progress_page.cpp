@@ -66,10 +66,9 @@ INT_PTR CALLBACK progress_procedure(HWND page, UINT message, WPARAM wparam, LPAR
     place_page(page);
     return FALSE;
   }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
+  INT_PTR result = FALSE;
+  PageFrame* frame = PageFrame::take(page, message, wparam, lparam, &result);
+  if (!frame) return result;
   switch (message) {
     case WM_COMMAND:
       if (page_command(page, wparam) == kCancelButton && open_page().cancelAllowed) {

@@ -116,10 +116,9 @@ INT_PTR CALLBACK text_page_procedure(HWND page, UINT message, WPARAM wparam, LPA
     }
     return FALSE;
   }
-  PageFrame* frame = PageFrame::of(page);
-  if (!frame) return FALSE;
-  INT_PTR result = 0;
-  if (frame->common_message(message, wparam, lparam, &result)) return result;
+  INT_PTR result = FALSE;
+  PageFrame* frame = PageFrame::take(page, message, wparam, lparam, &result);
+  if (!frame) return result;
   switch (message) {
     case WM_TIMER:
       if (wparam != kFocusRichTextTimer) break;
@@ -147,17 +146,10 @@ INT_PTR CALLBACK text_page_procedure(HWND page, UINT message, WPARAM wparam, LPA
         HideCaret(reinterpret_cast<HWND>(lparam));
         return TRUE;
       }
-      if (id == kForwardButton || id == kCancelButton) {
-        EndDialog(page, id);
-        return TRUE;
-      }
       break;
     }
-    case WM_CLOSE:
-      EndDialog(page, kCancelButton);
-      return TRUE;
   }
-  return FALSE;
+  return frame->end_with_button(message, wparam);
 }
 
 bool show_text_page(const wchar_t* name, PageIndex index, const TextPageTexts& texts, const String& text) {
