@@ -423,6 +423,8 @@ class WizardLayoutTest : public testing::Test {
           const ProbedControl& b = page.controls.at(id);
           EXPECT_EQ(b.width, 78) << what << ": " << id;
           EXPECT_EQ(b.height, 13) << what << ": " << id;
+          // With button pictures a label starts with a blank, clear of the picture.
+          EXPECT_EQ(b.text.rfind(' ', 0), 0u) << what << ": " << id << " '" << b.text << "'";
           if (size == std::pair<int, int>{280, 202}) {
             EXPECT_EQ(b.y, 185) << what << ": " << id;
             // A page with one button has it where Cancel stands.
@@ -514,6 +516,9 @@ TEST_F(WizardLayoutTest, SummaryBoxesSitWhereTheirStyleAndTheirNumberPutThem) {
             << what << ": " << order[i];
         y += 14;
       }
+      // The report closes the page: closing counts as no box checked, even
+      // the run box that starts checked.
+      EXPECT_TRUE(has(page.output, "choices=0000")) << what;
       if (shown == "0000") {
         int visible = 0;
         for (const auto& [id, control] : page.controls) visible += control.visible && id != 66 ? 1 : 0;
