@@ -298,7 +298,7 @@ struct ProbedControl {
   std::string className;
   int x = 0, y = 0, width = 0, height = 0;
   bool visible = false, enabled = false;
-  unsigned long style = 0;
+  unsigned long style = 0, extendedStyle = 0;
   std::string text;
 };
 
@@ -345,10 +345,11 @@ ProbedPage parse_probe(const std::string& output) {
       page.pixelWidth = std::stoi(f[1]);
       page.dpi = std::stoi(f[3]);
     } else if (line.rfind("control|", 0) == 0) {
-      const auto f = split(line, 11);
-      if (f.size() < 11) continue;
-      ProbedControl c{f[2], std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]), std::stoi(f[6]),
-                      f[7] == "1", f[8] == "1", std::stoul(f[9], nullptr, 16), f[10]};
+      const auto f = split(line, 12);
+      if (f.size() < 12) continue;
+      ProbedControl c{f[2],         std::stoi(f[3]), std::stoi(f[4]), std::stoi(f[5]),
+                      std::stoi(f[6]), f[7] == "1",     f[8] == "1",     std::stoul(f[9], nullptr, 16),
+                      std::stoul(f[10], nullptr, 16), f[11]};
       page.controls[std::stoi(f[1])] = c;
     } else if (line.rfind("list|", 0) == 0) {
       const auto f = split(line, 4);
@@ -486,6 +487,19 @@ TEST_F(WizardLayoutTest, ControlsAreOfTheirKinds) {
   const ProbedPage box = probe({"greeting", "0"});
   EXPECT_EQ(box.caption, "Cavalon Demo Setup");
   EXPECT_TRUE(box.has(1) && box.has(2) && !box.has(1040)) << box.output;
+  // pictureFrame: 1 a sunken edge, 2 a thin border, 3 a sunken edge in style 1 only.
+  constexpr unsigned long kClientEdge = 0x200, kBorder = 0x800000;
+  const struct {
+    const char* frame;
+    const char* style;
+    bool sunken, border;
+  } frames[] = {{"frame=0", "1", false, false}, {"frame=1", "3", true, false}, {"frame=2", "1", false, true},
+                {"frame=3", "1", true, false},  {"frame=3", "3", false, false}};
+  for (const auto& f : frames) {
+    const ProbedControl& picture = probe({"language", f.style, f.frame}).controls.at(1021);
+    EXPECT_EQ((picture.extendedStyle & kClientEdge) != 0, f.sunken) << f.frame << " style " << f.style;
+    EXPECT_EQ((picture.style & kBorder) != 0, f.border) << f.frame << " style " << f.style;
+  }
   // The single-layout dialogs of the family.
   for (const char* name : {"mustuninstall", "supportoffer"}) {
     const ProbedPage dialog = probe({name, "1"});

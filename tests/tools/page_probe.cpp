@@ -14,7 +14,7 @@
 //
 // report prints, once the page is open, in dialog units of the page:
 //   page|<client width>|<client height>|<caption>
-//   control|<id>|<class>|<x>|<y>|<width>|<height>|<visible>|<enabled>|<style, hex>|<text>
+//   control|<id>|<class>|<x>|<y>|<width>|<height>|<visible>|<enabled>|<style>|<extended style>|<text>
 //   pixels|<client width>|<client height>|<logical pixels per inch>
 //   list|<id>|<item height>|<font height>   (pixels) for a list box
 //   link|<id>|<1 when it holds a link, else 0>|<the link's own address>
@@ -250,7 +250,7 @@ void print_report(HWND page) {
           L"|" + std::to_wstring(units.du_y(r.top)) + L"|" + std::to_wstring(units.du_x(r.right - r.left)) + L"|" +
           std::to_wstring(units.du_y(r.bottom - r.top)) + L"|" + (IsWindowVisible(child) ? L"1" : L"0") + L"|" +
           (IsWindowEnabled(child) ? L"1" : L"0") + L"|" + hex(GetWindowLongW(child, GWL_STYLE)) + L"|" +
-          escaped(text_of(child)) + L"\n");
+          hex(GetWindowLongW(child, GWL_EXSTYLE)) + L"|" + escaped(text_of(child)) + L"\n");
     if (!text_fits(child)) clipped.push_back(id);
     if (id == kSidePictureControl || id == kHeaderBandControl) pictures.push_back(id);
     if (_wcsicmp(class_of(child).c_str(), L"SysLink") == 0) {
