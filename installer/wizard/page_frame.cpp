@@ -15,7 +15,7 @@ namespace {
 // activation is over, so the page keeps the foreground and its focus.
 constexpr UINT kFocusPageMessage = WM_APP + 0x51;
 
-// Texts drawn transparently over the white panel (style 3).
+// Texts that lie on the white panel (style 3).
 bool is_panel_text(int id) {
   return id == kPageTextControl || id == kProgressStatusControl || id == kSpaceRequiredControl ||
          id == kSpaceFreeControl || id == kGreetingLinkControl;
@@ -190,10 +190,17 @@ void PageFrame::paint_picture(const DRAWITEMSTRUCT& item) {
 
 HBRUSH PageFrame::control_colours(HDC dc, HWND control) {
   const int id = GetDlgCtrlID(control);
-  if (is_header_text(id) || (style_ == kPanelStyle && is_panel_text(id))) {
+  if (is_header_text(id)) {
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkMode(dc, TRANSPARENT);
     return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  }
+  if (style_ == kPanelStyle && is_panel_text(id)) {
+    // Black on the panel's own white: the same look as a transparent text,
+    // without depending on the panel being painted first.
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    return static_cast<HBRUSH>(whiteBrush_.get());
   }
   if (id == kTextViewControl) {  // a read-only edit asks as a static does
     SetTextColor(dc, RGB(0, 0, 0));

@@ -65,8 +65,10 @@ bool show_rich_text(HWND page, const String& rtf) {
   RECT place;
   GetWindowRect(edit, &place);
   MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&place), 2);
-  const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
-  HWND rich = CreateWindowExW(WS_EX_CLIENTEDGE, class_name, L"", style, place.left, place.top,
+  // The plain edit's thin border, so both kinds of text look alike.
+  const DWORD style =
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_BORDER | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
+  HWND rich = CreateWindowExW(0, class_name, L"", style, place.left, place.top,
                               place.right - place.left, place.bottom - place.top, page,
                               reinterpret_cast<HMENU>(INT_PTR(kTextViewControl)), run_settings().instance, nullptr);
   if (!rich) return false;

@@ -31,10 +31,11 @@ FORWARD_X, CANCEL_X = 116, 198
 TEXT = 1009
 OVER_PICTURE = "WS_EX_TRANSPARENT"
 
-# Static texts that lie over a picture or the white panel are drawn
-# transparently (WS_EX_TRANSPARENT also has them painted after what lies
-# below them).
-PANEL_TEXTS = {1009, 1011, 1036, 1037, 1040}
+# The header band's texts are drawn transparently over its picture
+# (WS_EX_TRANSPARENT also has them painted after what lies below them). The
+# white panel of style 3 clips the controls above it out of its painting, and
+# the texts over it paint their own white background, so no order of
+# painting can hide one under the other.
 
 
 class Dialog:
@@ -49,8 +50,7 @@ class Dialog:
         self.lines.append(line)
 
     def text(self, ident, x, y, w, h, extra=""):
-        ex = OVER_PICTURE if self.style == 3 and ident in PANEL_TEXTS else None
-        self.control("", ident, "Static", "SS_LEFT | SS_NOPREFIX | WS_GROUP" + extra, x, y, w, h, ex)
+        self.control("", ident, "Static", "SS_LEFT | SS_NOPREFIX | WS_GROUP" + extra, x, y, w, h)
 
     def render(self):
         w, h = self.size
@@ -98,7 +98,7 @@ class Frame:
             d.control("", 1021, "Static", "SS_OWNERDRAW | WS_CLIPSIBLINGS", 0, 0, 90, self.line_y)
         elif self.style == 3:
             d.control("", 1021, "Static", "SS_OWNERDRAW | WS_CLIPSIBLINGS", 0, 0, 90, h)
-            d.control("", 1042, "Static", "SS_WHITERECT", 90, 0, w - 90, self.line_y)
+            d.control("", 1042, "Static", "SS_WHITERECT | WS_CLIPSIBLINGS", 90, 0, w - 90, self.line_y)
         elif self.style == 2:
             d.control("", 1032, "Static", "SS_OWNERDRAW", 0, 0, w, 36)
 
@@ -115,8 +115,7 @@ def language(d, f):
 def greeting(d, f):
     link_h = 20
     d.text(TEXT, f.x, f.top, f.w, f.bottom - f.top - link_h - 6)
-    d.control("", 1040, "SysLink", "WS_TABSTOP" + (" | LWS_TRANSPARENT" if f.style == 3 else ""),
-              f.x, f.bottom - link_h, f.w, link_h, OVER_PICTURE if f.style == 3 else None)
+    d.control("", 1040, "SysLink", "WS_TABSTOP", f.x, f.bottom - link_h, f.w, link_h)
 
 
 def text_view(scroll):
