@@ -66,6 +66,10 @@ void finish_installation(InstallationRun& run) {
   os.to_wide();
   facts.operatingSystem = os;
   facts.productFlags = state.productFlags;
+  facts.showSummaryPage = [&run] {
+    run.summary = showSummaryPage(summary_options(run.settings));
+    run.summaryShown = true;
+  };
   // A run stopped from here on still gets its previous log back.
   const String log = install_log_path(state.uninstallDataFolder);
   const String log_copy = String(log).append(kNewFileSuffix);

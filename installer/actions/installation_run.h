@@ -22,6 +22,7 @@
 #include "installer/support/folders.h"
 #include "installer/support/variables.h"
 #include "installer/uninstall/uninstall_journal.h"
+#include "installer/wizard/pages.h"
 
 namespace cavalon {
 
@@ -51,6 +52,9 @@ class InstallationRun {
   UninstallJournal journal;
   // What the file phase changed, for a run that ends early.
   InstallRollback rollback;
+  // The summary page's answers, when it was shown.
+  bool summaryShown = false;
+  SummaryChoices summary;
 
   bool has(uint64_t flag) const { return state.has(flag); }
   bool has2(uint32_t flag) const { return state.has2(flag); }

@@ -107,6 +107,7 @@ String with_placeholders_replaced(const InstallationSettings& settings, const St
 void replace_caption_placeholders(InstallationRun& run) {
   phase(run, L"caption");
   run.state.wizardCaption = with_placeholders_replaced(run.settings, run.settings.wizardCaption);
+  setWizardCaption(run.state.wizardCaption);
 }
 
 void send_start_notification(InstallationRun& run) {
@@ -237,7 +238,7 @@ void play_start_sound(InstallationRun& run) {
 void show_greeting(InstallationRun& run) {
   phase(run, L"greeting");
   if (run_settings().automaticMode || run.has(flags::kNoGreeting)) return;
-  if (!showGreetingPage()) exitProgram(1);
+  if (!showGreetingPage([&run] { sendNotification(run.settings.linkNotifyUrl); })) exitProgram(1);
 }
 
 void show_license_and_readme(InstallationRun& run) {
@@ -361,7 +362,11 @@ void compute_required_space(InstallationRun& run, const PayloadState& payload, c
 void run_destination_loop(InstallationRun& run, const PayloadState& payload, String folder) {
   LiveDestinationSystem system;
   for (;;) {
-    if (!showDestinationPage(folder)) cancelInstallation();
+    if (!showDestinationPage(folder, [&run, &payload](const wchar_t* typed) {
+          return required_space(payload.uninstallerImageSize, payload.partSizes.data(), int(payload.partSizes.size()),
+                                cluster_size(typed), run.settings.extraDiskSpace);
+        }))
+      cancelInstallation();
     folder.trim_w();
     if (folder.empty()) continue;
     const DestinationRefusal refusal =
@@ -660,6 +665,9 @@ void install_and_finish(InstallationRun& run) {
   phase(run, L"finish");
   closeProgressPage();
   finish_installation(run);
+  if (run.summaryShown)
+    dump_event_if_requested("summary", String::format(L"open1=%d run=%d log=%d open2=%d", run.summary.openFirst,
+                                                      run.summary.run, run.summary.viewLog, run.summary.openSecond));
 }
 
 }  // namespace

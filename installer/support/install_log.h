@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "core/string.h"
 
@@ -61,7 +62,7 @@ struct InstallLogFacts {
   String previousLogBackup;
   // The wizard's summary page, shown at the end of a successful run when it
   // applies. Without one the completion box is shown instead.
-  void (*showSummaryPage)() = nullptr;
+  std::function<void()> showSummaryPage;
 };
 
 // Install.log in the uninstall folder: `folder` + "\" + "Install.log".

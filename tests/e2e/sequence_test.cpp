@@ -108,7 +108,7 @@ class SequenceTest : public testing::Test {
 std::string project(const std::string& extra_product, const std::string& flags = "",
                     const std::string& more = "") {
   return "[product]\nname = \"Sequence Demo\"\nversion = \"2.0\"\ninstall_folder = \"C:\\\\SeqDemo\"\n" +
-         extra_product + "\n[flags]\nshow_destination_page = false\n" + flags + "\n" + more;
+         extra_product + "\n[flags]\nshow_destination_page = false\nno_greeting_page = true\n" + flags + "\n" + more;
 }
 
 TEST_F(SequenceTest, PhasesRunInOrderAndTheDestinationIsCreatedInAutomaticMode) {

@@ -10,6 +10,22 @@
 //                                minutes), printing "held" once it owns it
 //   wintool regget KEY VALUE [32|64]
 //                                prints "type=<n>" and "data=<text>" of a registry value
+//   wintool type TITLE ID TEXT   replaces the text of edit ID as a user types it (the old
+//                                text selected, then one character message per character;
+//                                an empty TEXT deletes it) and waits until the edit holds it
+//   wintool select TITLE ID INDEX [double]
+//                                clicks item INDEX of list box ID (or double-clicks it)
+//   wintool push TITLE ID        clicks button ID (by id, whatever its label)
+//   wintool check TITLE ID       clicks check box ID; prints "checked=0|1"
+//   wintool key TITLE return|escape|tab
+//                                presses the key in the window's focused control (tab then
+//                                waits for the focus to move and prints "focus=<id>")
+//   wintool focus TITLE          prints "focus=<id>" of the window's focused control
+//   wintool queryend TITLE       asks the window whether the Windows session may end;
+//                                prints "answer=<its answer>"
+//   wintool state TITLE ID       prints "text=", "enabled=", "visible=" and "checked=" of ID
+//                                (TITLE as for click; each waits up to TIMEOUT_MS in
+//                                WINTOOL_TIMEOUT_MS, default two minutes, for the window)
 //   wintool exit CODE            ends at once with that exit code (decimal or 0x hex)
 //   wintool sleep MS             waits, then ends with 0
 //   wintool probe FILE [HANDLE]  writes how it was started to FILE: "show=" the start-up
@@ -21,6 +37,7 @@
 // 3 on a bad command line.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -30,10 +47,14 @@
 
 namespace {
 
+// Asked with WM_GETTEXT: for a window of another process GetWindowText
+// gives only the text the system keeps, which an edit control never sets.
 std::wstring window_text(HWND window) {
-  wchar_t buffer[2048];
-  const int n = GetWindowTextW(window, buffer, 2048);
-  return std::wstring(buffer, n > 0 ? n : 0);
+  wchar_t buffer[4096];
+  DWORD_PTR n = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 10000, &n))
+    n = DWORD_PTR(std::max(0, GetWindowTextW(window, buffer, 4096)));
+  return std::wstring(buffer, size_t(n));
 }
 std::wstring class_name(HWND window) {
   wchar_t buffer[256];
@@ -138,6 +159,148 @@ int command_click(const wchar_t* title, const wchar_t* button, DWORD timeout_ms)
   return 2;
 }
 
+DWORD control_timeout() {
+  const wchar_t* text = _wgetenv(L"WINTOOL_TIMEOUT_MS");
+  return text ? DWORD(wcstoul(text, nullptr, 10)) : 120000;
+}
+
+// The first visible top-level window whose title contains `title` ("*" any)
+// and that has a control `id`; waits for one up to the tool's limit.
+HWND find_control(const wchar_t* title, int id, HWND* window_out = nullptr) {
+  const DWORD start = GetTickCount();
+  do {
+    for (HWND window : top_level_windows()) {
+      if (std::wcscmp(title, L"*") != 0 && window_text(window).find(title) == std::wstring::npos) continue;
+      if (HWND control = GetDlgItem(window, id)) {
+        if (window_out) *window_out = window;
+        return control;
+      }
+    }
+    Sleep(100);
+  } while (GetTickCount() - start < control_timeout());
+  return nullptr;
+}
+
+HWND find_window_titled(const wchar_t* title) {
+  const DWORD start = GetTickCount();
+  do {
+    for (HWND window : top_level_windows())
+      if (std::wcscmp(title, L"*") == 0 || window_text(window).find(title) != std::wstring::npos) return window;
+    Sleep(100);
+  } while (GetTickCount() - start < control_timeout());
+  return nullptr;
+}
+
+// A message answered by the window's own thread, with a limit so that a
+// hung program cannot hang the tool.
+LRESULT ask(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(window, message, wparam, lparam, SMTO_ABORTIFHUNG, 30000, &answer)) return -1;
+  return LRESULT(answer);
+}
+
+// Polls `done` every 50 ms up to the tool's limit.
+template <typename Done> bool wait_until(Done done) {
+  const DWORD start = GetTickCount();
+  do {
+    if (done()) return true;
+    Sleep(50);
+  } while (GetTickCount() - start < control_timeout());
+  return false;
+}
+
+int command_type(const wchar_t* title, int id, const wchar_t* text) {
+  HWND edit = find_control(title, id);
+  if (!edit) return 2;
+  ask(edit, EM_SETSEL, 0, -1);
+  if (!*text) PostMessageW(edit, WM_CHAR, VK_BACK, 1);
+  for (const wchar_t* c = text; *c; ++c) PostMessageW(edit, WM_CHAR, WPARAM(*c), 1);
+  return wait_until([&] { return window_text(edit) == text; }) ? 0 : 2;
+}
+
+int command_select(const wchar_t* title, int id, int index, bool twice) {
+  HWND list = find_control(title, id);
+  if (!list || index < 0 || index >= ask(list, LB_GETCOUNT)) return 2;
+  ask(list, LB_SETTOPINDEX, WPARAM(index));
+  const LRESULT top = ask(list, LB_GETTOPINDEX);
+  const LRESULT height = ask(list, LB_GETITEMHEIGHT, WPARAM(index));
+  const LPARAM point = MAKELPARAM(4, (index - top) * height + height / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
+  PostMessageW(list, WM_LBUTTONUP, 0, point);
+  if (twice) {
+    PostMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, point);
+    PostMessageW(list, WM_LBUTTONUP, 0, point);
+    return 0;  // the page may close at once
+  }
+  return wait_until([&] { return ask(list, LB_GETCURSEL) == index; }) ? 0 : 2;
+}
+
+int command_push(const wchar_t* title, int id) {
+  HWND window = nullptr;
+  HWND button = find_control(title, id, &window);
+  if (!button) return 2;
+  PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  return 0;
+}
+
+int command_check(const wchar_t* title, int id) {
+  HWND box = find_control(title, id);
+  if (!box) return 2;
+  const LRESULT before = ask(box, BM_GETCHECK);
+  ask(box, BM_CLICK);
+  LRESULT after = before;
+  if (!wait_until([&] { return (after = ask(box, BM_GETCHECK)) != before; })) return 2;
+  std::printf("checked=%d\n", after == BST_CHECKED ? 1 : 0);
+  return 0;
+}
+
+HWND focus_of(HWND window) {
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+int command_focus(const wchar_t* title) {
+  HWND window = find_window_titled(title);
+  if (!window) return 2;
+  HWND focus = focus_of(window);
+  std::printf("focus=%d\n", focus && IsChild(window, focus) ? GetDlgCtrlID(focus) : 0);
+  return 0;
+}
+
+int command_key(const wchar_t* title, const std::wstring& key) {
+  HWND window = find_window_titled(title);
+  if (!window) return 2;
+  const UINT vk = key == L"return" ? VK_RETURN : key == L"escape" ? VK_ESCAPE : key == L"tab" ? VK_TAB : 0;
+  if (!vk) return 3;
+  HWND before = focus_of(window);
+  HWND target = before && IsChild(window, before) ? before : window;
+  PostMessageW(target, WM_KEYDOWN, vk, 1);
+  PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+  if (vk != VK_TAB) return 0;
+  HWND after = nullptr;
+  if (!wait_until([&] { return (after = focus_of(window)) != before && after; })) return 2;
+  std::printf("focus=%d\n", GetDlgCtrlID(after));
+  return 0;
+}
+
+int command_queryend(const wchar_t* title) {
+  HWND window = find_window_titled(title);
+  if (!window) return 2;
+  std::printf("answer=%ld\n", long(ask(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP)));
+  return 0;
+}
+
+int command_state(const wchar_t* title, int id) {
+  HWND control = find_control(title, id);
+  if (!control) return 2;
+  print(L"text=" + escaped(window_text(control)) + L"\n");
+  std::printf("enabled=%d\nvisible=%d\nchecked=%d\n", IsWindowEnabled(control) ? 1 : 0,
+              IsWindowVisible(control) ? 1 : 0, ask(control, BM_GETCHECK) == BST_CHECKED ? 1 : 0);
+  return 0;
+}
+
 HKEY root_of(std::wstring& path) {
   const struct {
     const wchar_t* name;
@@ -227,6 +390,15 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"run") return command_run();
   if (command == L"windows") return command_windows();
   if (command == L"click" && argc >= 4) return command_click(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 10000);
+  if (command == L"type" && argc >= 5) return command_type(argv[2], _wtoi(argv[3]), argv[4]);
+  if (command == L"select" && argc >= 5)
+    return command_select(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), argc > 5 && std::wcscmp(argv[5], L"double") == 0);
+  if (command == L"push" && argc >= 4) return command_push(argv[2], _wtoi(argv[3]));
+  if (command == L"check" && argc >= 4) return command_check(argv[2], _wtoi(argv[3]));
+  if (command == L"key" && argc >= 4) return command_key(argv[2], argv[3]);
+  if (command == L"focus" && argc >= 3) return command_focus(argv[2]);
+  if (command == L"queryend" && argc >= 3) return command_queryend(argv[2]);
+  if (command == L"state" && argc >= 4) return command_state(argv[2], _wtoi(argv[3]));
   if (command == L"exit" && argc >= 3) return int(wcstoul(argv[2], nullptr, 0));
   if (command == L"sleep" && argc >= 3) {
     Sleep(DWORD(wcstoul(argv[2], nullptr, 0)));
