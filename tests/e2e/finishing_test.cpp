@@ -56,7 +56,7 @@ std::string icon_file() {
     put32(image, 40), put32(image, size), put32(image, size * 2), put16(image, 1), put16(image, 32);
     for (int i = 0; i < 6; ++i) put32(image, 0);
     for (uint32_t p = 0; p < size * size; ++p) put32(image, 0xFF000000u | (p * 2654435761u >> 8));
-    image += std::string(size * size / 8, '\0');  // the AND mask, 32-bit rows
+    image += std::string(size * ((size + 31) / 32 * 4), '\0');  // the AND mask, rows of whole 32-bit words
     images.push_back(image);
   }
   put16(out, 0), put16(out, 1), put16(out, uint16_t(images.size()));
@@ -113,8 +113,8 @@ class Finishing : public testing::Test {
   fs::path build(const std::string& name, const std::string& more, const std::string& flags = "",
                  const std::string& version = "2.0") {
     const std::string text = "[product]\nname = \"Finishing Test\"\nversion = \"" + version +
-                             "\"\ninstall_folder = 'C:\\FT\\App'\n\n[uninstall]\nsubdir = \"Uninstall\"\n"
-                             "icon = \"art/product.ico\"\n\n" +
+                             "\"\ninstall_folder = 'C:\\FT\\App'\n\n[uninstall]\nsubdir = \"Uninstall\"\n" +
+                             (contains(flags, "uninstaller = false") ? "" : "icon = \"art/product.ico\"\n") + "\n" +
                              more + "\n[flags]\nno_already_installed_question = true\n" + flags +
                              "\n[texts.English]\nrestart_question = \"Restart for the finishing test?\"\n"
                              "question_caption = \"Finishing Question\"\nyes_button = \"Yes\"\nno_button = \"No\"\n";
@@ -160,13 +160,19 @@ TEST_F(Finishing, TheUninstallerIsThePayloadFreeProgramWithTheConfiguredIcon) {
   EXPECT_EQ(std::count(sections.begin(), sections.end(), ".setup"), 0);
   const std::vector<std::string> installer_sections = pe_sections(read_bytes(installer));
   EXPECT_EQ(std::count(installer_sections.begin(), installer_sections.end(), ".setup"), 1);
-  EXPECT_EQ(read_bytes(wine.host_path("C:\\FT\\App\\Uninstall\\uninstall.ico")), icon_file());
+  EXPECT_TRUE(read_bytes(wine.host_path("C:\\FT\\App\\Uninstall\\uninstall.ico")) == icon_file());
 
   // Group icon 1, written out as an icon file, is the project's icon.
   const fs::path extracted = dir_ / "extracted.ico";
   const std::string command = "wrestool -x --type=14 --name=1 -o '" + extracted.string() + "' '" + uninstaller.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(read_bytes(extracted), icon_file());
+  // wrestool 0.32.3 follows the icon file with as many zero bytes as the
+  // group resource is long (it does so for the stub's own icon as well).
+  const std::string icon = icon_file();
+  std::string group_icon = read_bytes(extracted);
+  if (group_icon.size() == icon.size() + 6 + 14 * 2 && group_icon.find_first_not_of('\0', icon.size()) == std::string::npos)
+    group_icon.resize(icon.size());
+  EXPECT_TRUE(group_icon == icon) << group_icon.size() << " bytes extracted, " << icon.size() << " expected";
 
   // Started bare it says what it is.
   const auto bare = wine.run_and_answer(uninstaller, {}, "#32770", "OK");
