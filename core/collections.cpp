@@ -1,24 +1,17 @@
 #include "core/collections.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-
 namespace cavalon {
 
-String type_display_name(const std::type_info& type, bool is_class) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  String name(status == 0 && demangled ? demangled : type.name());
-  std::free(demangled);
+String type_display_name(std::string_view compiler_name, bool is_class) {
+  String name(compiler_name.data(), int32_t(compiler_name.size()));
   // The messages name our types as the program knows them, without the namespace.
   name.replace_all("cavalon::", "", 0);
   if (is_class) name.insert(0, "class ");
   return name;
 }
 
-void index_out_of_range(const std::type_info& type, bool is_class, int32_t index, int32_t count) {
-  const String name = type_display_name(type, is_class);
+void index_out_of_range(std::string_view compiler_name, bool is_class, int32_t index, int32_t count) {
+  const String name = type_display_name(compiler_name, is_class);
   fatal_format("Vector<%s>[%d]\r\nmax_index = %d", name.bytes(), int(index), int(count - 1));
 }
 

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
-#include <typeinfo>
+#include <string_view>
 #include <utility>
 
 #include "core/fatal.h"
@@ -31,14 +31,25 @@
 
 namespace cavalon {
 
+// The type's name as the compiler spells it in a template's signature
+// ("cavalon::Array<int>", "int"), read at compile time: the run-time
+// demangler would add some 50 KB to the stub for one error message.
+template <typename T> constexpr std::string_view compiler_type_name() {
+  constexpr std::string_view signature = __PRETTY_FUNCTION__;
+  constexpr std::string_view start = "T = ";
+  const size_t begin = signature.find(start) + start.size();
+  size_t end = signature.find_first_of(";]", begin);
+  return signature.substr(begin, end - begin);
+}
+
 // "class FileInfoW", "int", "class Array<int>": the type as checked-access
 // messages name it (namespace cavalon left out).
-String type_display_name(const std::type_info& type, bool is_class);
+String type_display_name(std::string_view compiler_name, bool is_class);
 // Ends the program with "Vector<%s>[%d]\r\nmax_index = %d" (count - 1).
-[[noreturn]] void index_out_of_range(const std::type_info& type, bool is_class, int32_t index, int32_t count);
+[[noreturn]] void index_out_of_range(std::string_view compiler_name, bool is_class, int32_t index, int32_t count);
 
 template <typename T> [[noreturn]] void index_out_of_range_of(int32_t index, int32_t count) {
-  index_out_of_range(typeid(T), std::is_class_v<T> || std::is_union_v<T>, index, count);
+  index_out_of_range(compiler_type_name<T>(), std::is_class_v<T> || std::is_union_v<T>, index, count);
 }
 
 // Iteration state for first()/next(). Index-based sequences use `index`;

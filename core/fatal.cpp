@@ -214,3 +214,10 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+// An exception that nothing catches is an internal error like any other.
+// Defining the handler here also keeps libstdc++'s verbose one, and the
+// demangler it needs (some 50 KB), out of the stub.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { cavalon::fatal("Internal Fatal Error\r\nModule: core\r\nUncaught exception"); }
+}  // namespace __gnu_cxx

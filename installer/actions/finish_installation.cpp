@@ -24,6 +24,7 @@
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
+#include "installer/uninstall/uninstall_key.h"
 #include "installer/uninstall/uninstall_registration.h"
 #include "installer/wizard/message_box.h"
 #include "installer/wizard/pages.h"
@@ -53,6 +54,12 @@ void write_uninstaller_files(InstallationRun& run) {
 // The product in the list of installed programs, before "Uninstall.DAT" so
 // that the product icon is among the files the uninstaller removes.
 void register_product(InstallationRun& run) {
+  // A run that ends before it completes takes the registration back: the
+  // key as it was (an earlier version's, or none) and a new product icon.
+  run.rollback.registry_key(HKEY_LOCAL_MACHINE, uninstall_key_path(run.settings.uninstallKeyName), kRegistrationView);
+  const String icon = path::join(run.state.uninstallDataFolder.wide(), kProductIconName);
+  if (!run.settings.displayIconData.empty() && GetFileAttributesW(icon.wide()) == INVALID_FILE_ATTRIBUTES)
+    run.rollback.new_file(icon);
   RegistrationFacts facts;
   facts.uninstallerPath = uninstaller_path(run);
   facts.installerPath = live_system().module_path();

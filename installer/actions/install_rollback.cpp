@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/registry_snapshot.h"
 #include "core/whole_file.h"
 #include "installer/state/exit_program.h"
 #include "installer/support/install_log.h"
@@ -57,6 +58,40 @@ void undo_replaced_file(const String& path, const String& temporary, const Strin
   if (exists(path)) (void)remove_file(path);
   count(MoveFileExW(backup.wide(), path.wide(), MOVEFILE_REPLACE_EXISTING) != 0, report.restoredFiles, report,
         L"restore", path);
+}
+
+String hex_of(const String& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  String out;
+  for (int32_t i = 0; i < bytes.length(); ++i)
+    out.append(digits[uint8_t(bytes.bytes()[i]) >> 4]).append(digits[uint8_t(bytes.bytes()[i]) & 15]);
+  return out;
+}
+
+String bytes_of_hex(const String& wide_hex) {
+  String out;
+  const wchar_t* p = wide_hex.wide();
+  auto nibble = [](wchar_t c) { return c <= L'9' ? c - L'0' : c - L'a' + 10; };
+  for (int32_t i = 0; i + 1 < wide_hex.wide_length(); i += 2) out.append(char(nibble(p[i]) << 4 | nibble(p[i + 1])));
+  return out;
+}
+
+// "HKLM\\Software\\X" -> HKEY_LOCAL_MACHINE and "Software\\X".
+HKEY split_root(const String& path, String& below) {
+  const bool machine = path.starts_with(L"HKLM\\");
+  if (!machine && !path.starts_with(L"HKCU\\")) return nullptr;
+  below = path;
+  below.substring_w(5);
+  return machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+void undo_registry_key(const String& path, const String& view, const String& saved_hex, RollbackReport& report) {
+  String below;
+  const HKEY root = split_root(path, below);
+  if (!root) return;
+  const REGSAM sam = REGSAM(wcstoul(view.wide(), nullptr, 10));
+  count(restore_registry_key(root, below.wide(), sam, bytes_of_hex(saved_hex)), report.restoredKeys, report,
+        L"restore the registry key", path);
 }
 
 void undo_new_folder(const String& folder, RollbackReport& report) {
@@ -116,6 +151,19 @@ void InstallRollback::replaced_file(const String& path, const String& temporary,
   if (active_) announce(Step{Kind::kReplacedFile, path, temporary, backup});
 }
 
+void InstallRollback::registry_key(HKEY root, const String& path, REGSAM view) {
+  if (!active_) return;
+  String saved;
+  const KeySnapshot taken = snapshot_registry_key(root, path.wide(), view, saved);
+  // A key that cannot be read cannot be put back: better leave it alone.
+  if (taken == KeySnapshot::kFailed) return;
+  String named(root == HKEY_LOCAL_MACHINE ? L"HKLM\\" : L"HKCU\\");
+  named.append(path.wide());
+  String hex = hex_of(saved);
+  hex.to_wide();
+  announce(Step{Kind::kRegistryKey, named, String::format(L"%lu", static_cast<unsigned long>(view)), hex});
+}
+
 void InstallRollback::new_folder(const String& folder) {
   if (active_) announce(Step{Kind::kNewFolder, folder, String(), String()});
 }
@@ -151,6 +199,9 @@ RollbackReport InstallRollback::roll_back() {
         break;
       case Kind::kNewFolder:
         undo_new_folder(step.path, report);
+        break;
+      case Kind::kRegistryKey:
+        undo_registry_key(step.path, step.temporary, step.backup, report);
         break;
     }
   }
@@ -196,6 +247,9 @@ bool complete_interrupted_rollback(const String& record_path, RollbackReport* ou
         break;
       case L'D':
         undo_new_folder(f[1], report);
+        break;
+      case L'K':
+        undo_registry_key(f[1], f[2], f[3], report);
         break;
       default:
         break;

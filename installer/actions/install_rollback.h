@@ -19,6 +19,8 @@
 //   rollback.commit();   // or, on an early end, roll_back()
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "core/collections.h"
@@ -37,6 +39,7 @@ struct RollbackReport {
   int32_t removedFiles = 0;
   int32_t restoredFiles = 0;
   int32_t removedFolders = 0;
+  int32_t restoredKeys = 0;
   int32_t failures = 0;  // steps that could not be undone (the log names them)
 };
 
@@ -62,6 +65,10 @@ class InstallRollback {
   void replaced_file(const String& path, const String& temporary, const String& backup);
   // `folder` did not exist and is about to be made.
   void new_folder(const String& folder);
+  // A registry key (below HKLM or HKCU) is about to be rewritten: it is
+  // saved now, values and subkeys, and made again as it was (or deleted,
+  // when it was not there) by a rollback.
+  void registry_key(HKEY root, const String& path, REGSAM view);
 
   // The run is complete: the record goes first (a kill after it must not
   // undo a finished run), then the backups.
@@ -70,10 +77,13 @@ class InstallRollback {
   RollbackReport roll_back();
 
  private:
-  enum class Kind : char { kTemporaryFile = 'T', kNewFile = 'N', kReplacedFile = 'R', kNewFolder = 'D' };
+  enum class Kind : char { kTemporaryFile = 'T', kNewFile = 'N', kReplacedFile = 'R', kNewFolder = 'D', kRegistryKey = 'K' };
   struct Step {
     Kind kind;
-    String path, temporary, backup;  // UTF-16
+    // UTF-16. A registry key: path "HKLM\\..." or "HKCU\\...", temporary the
+    // view in decimal, backup the saved key (hex of its UTF-8 text; empty
+    // when the key was not there).
+    String path, temporary, backup;
   };
   void announce(const Step& step);
 

@@ -130,3 +130,62 @@ TEST_F(InstallRollbackTest, AKilledRunIsFinishedFromItsRecord) {
 
 }  // namespace
 }  // namespace cavalon
+
+namespace cavalon {
+namespace {
+
+constexpr wchar_t kRegistration[] = L"Software\\Cavalon Tests\\Rollback Registration";
+
+std::wstring read_value(const wchar_t* name) {
+  wchar_t data[64] = {};
+  DWORD size = sizeof data;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRegistration, name, RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
+    return L"(none)";
+  return data;
+}
+
+void write_value(const wchar_t* name, const wchar_t* text) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRegistration, name, REG_SZ, text, DWORD((wcslen(text) + 1) * 2)),
+            ERROR_SUCCESS);
+}
+
+// The registration of an earlier version comes back, in the run and after a
+// kill; a key that a fresh installation made goes again.
+TEST_F(InstallRollbackTest, ARegistryKeyComesBackAsItWas) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegistration);
+  write_value(L"DisplayVersion", L"1.0");
+  {
+    InstallRollback rollback;
+    rollback.begin(s(record()));
+    rollback.registry_key(HKEY_CURRENT_USER, String(kRegistration), 0);
+    write_value(L"DisplayVersion", L"2.0");
+    write_value(L"Added", L"by version 2");
+    rollback.roll_back();
+  }
+  EXPECT_EQ(read_value(L"DisplayVersion"), L"1.0");
+  EXPECT_EQ(read_value(L"Added"), L"(none)");
+
+  {
+    InstallRollback killed;
+    killed.begin(s(record()));
+    killed.registry_key(HKEY_CURRENT_USER, String(kRegistration), 0);
+    write_value(L"DisplayVersion", L"2.0");
+  }  // killed: the record stays
+  ASSERT_TRUE(complete_interrupted_rollback(s(record())));
+  EXPECT_EQ(read_value(L"DisplayVersion"), L"1.0");
+
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegistration);
+  {
+    InstallRollback fresh;
+    fresh.begin(s(record()));
+    fresh.registry_key(HKEY_CURRENT_USER, String(kRegistration), 0);
+    write_value(L"DisplayVersion", L"2.0");
+    fresh.roll_back();
+  }
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRegistration, 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  if (key) RegCloseKey(key);
+}
+
+}  // namespace
+}  // namespace cavalon
