@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_text.h"
+#include "core/file_ops.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
@@ -168,6 +169,9 @@ void place_uninstaller(InstallationRun& run, const String& image) {
     return;
   }
   const String own = live_system().module_path();
+  // Started as the uninstaller itself: it is in place already, and copying
+  // a running program onto itself would only ask for a restart.
+  if (same_file(own.wide(), path.wide())) return;
   if (copy_into_place(own.wide(), path.wide(), run.rollback)) return;
   copy_for_replacement_at_restart(run, own, path);
 }
