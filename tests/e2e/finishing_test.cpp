@@ -227,6 +227,30 @@ TEST_F(Finishing, SupportTextsAreNamedByTheirListAndTheRestartMarkerLastsUntilTh
   }
 }
 
+// A run killed in its finishing (here by its own post-installation batch,
+// before the run is complete) leaves a recovery record that names every
+// file the finishing wrote; the next run takes them away.
+TEST_F(Finishing, ARunKilledWhileFinishingIsTakenBackByTheNextRun) {
+  write_bytes(dir_ / "one.txt", "first text\n");
+  const fs::path installer =
+      build("killed", kMarkerFile + "\n[wizard]\nreadme_files = [\"one.txt\"]\n\n[batches]\npost_install = 'taskkill /f /im killed.exe'\n",
+            "write_readme_files = true\nrestart_marker_file = true\n");
+  WinePrefix wine("finishing-killed");
+  (void)wine.run(installer, {"/silent"});
+  const std::vector<std::string> written = {kUninstaller, "C:\\FT\\App\\Uninstall\\uninstall.ico",
+                                            "C:\\FT\\App\\readme.txt", "C:\\FT\\App\\reboot.dat",
+                                            "C:\\FT\\App\\Uninstall\\Uninstall.DAT", "C:\\FT\\App\\markertool.exe"};
+  for (const std::string& file : written) ASSERT_TRUE(fs::exists(wine.host_path(file))) << file << " before the kill";
+  ASSERT_TRUE(fs::exists(wine.host_path("C:\\FT\\App\\Uninstall\\Install.rollback")));
+  EXPECT_FALSE(fs::exists(wine.host_path(kInstallLog))) << "the run was killed before its log";
+
+  setenv("CAVALON_STOP_BEFORE", "shared_folder", 1);
+  const std::string events = run_with_dump(wine, installer, {"/silent"});
+  unsetenv("CAVALON_STOP_BEFORE");
+  EXPECT_TRUE(contains(events, "run.recovered = ")) << events;
+  for (const std::string& file : written) EXPECT_FALSE(fs::exists(wine.host_path(file))) << file << " after the recovery";
+}
+
 // A running (locked) uninstaller waits for the restart: automatic mode
 // restarts without a question, unless ask_restart_in_automatic_mode, which
 // asks. The copy of the installer itself (no payload-free image) takes the
