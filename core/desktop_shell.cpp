@@ -24,7 +24,8 @@ bool desktop_shell_dispatch(ComPtr<IShellDispatch2>& shell) {
   VariantInit(&empty);
   long window = 0;
   ComPtr<IDispatch> desktop;
-  if (windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put()) != S_OK || !desktop)
+  if (windows->FindWindowSW(&location, &empty, SWC_DESKTOP, &window, SWFO_NEEDDISPATCH, desktop.put()) != S_OK ||
+      !desktop)
     return false;
   ComPtr<IServiceProvider> provider;
   if (FAILED(desktop.query(IID_IServiceProvider, provider))) return false;

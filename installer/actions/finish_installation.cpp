@@ -106,8 +106,8 @@ void show_completion_message(const InstallationRun& run) {
 
 // New desktop icons appear without the user refreshing the desktop.
 void notify_desktop_changed(const InstallationRun& run) {
-  const String desktop =
-      run.system().special_folder(run.settings.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY);
+  const String desktop = run.system().special_folder(run.settings.shortcutMode == 1 ? CSIDL_COMMON_DESKTOPDIRECTORY
+                                                                                    : CSIDL_DESKTOPDIRECTORY);
   if (!desktop.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, desktop.wide(), nullptr);
 }
 
@@ -152,9 +152,12 @@ void write_install_log(InstallationRun& run) {
 
 bool decide_on_restart(const InstallationRun& run) {
   switch (decide_restart(run.state.productFlags, run_settings().automaticMode, run_settings().silentMode)) {
-    case RestartDecision::kNone: return false;
-    case RestartDecision::kRestart: return true;
-    case RestartDecision::kAsk: break;
+    case RestartDecision::kNone:
+      return false;
+    case RestartDecision::kRestart:
+      return true;
+    case RestartDecision::kAsk:
+      break;
   }
   return askYesNo(configText(TextId::kRestartQuestion).wide(), configText(TextId::kQuestionCaption).wide());
 }
@@ -208,7 +211,7 @@ void finish_installation(InstallationRun& run, const String& uninstaller_image, 
   remove_folders_left_empty(run);
   restore_file_system_redirection(run);
   if (restart) {
-    (void)restart_windows();
+    if (restart_windows) (void)restart_windows();
     return;
   }
   launch_after_installation(run, choices);

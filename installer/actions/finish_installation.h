@@ -1,5 +1,5 @@
 // The end of an installation run that has installed its files, step by
-// step in a fixed order: the system entries of the products's files, the
+// step in a fixed order: the system entries of the product's files, the
 // uninstaller and its files, shortcuts, registry and firewall entries, the
 // support texts, the registration and "Uninstall.DAT", the batches, the
 // messages and the log, and then a restart or the launches the user chose.

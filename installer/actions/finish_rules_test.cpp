@@ -72,7 +72,8 @@ TEST(FinishRules, AFolderGoesOnlyWhenNothingButShellClutterIsLeft) {
   const std::wstring nested = dir.make_folder(L"nested");
   dir.make_folder(L"nested\\inner");
 
-  for (const std::wstring& folder : {empty, clutter, content, nested}) remove_folder_if_left_empty(String(folder.c_str()));
+  for (const std::wstring& folder : {empty, clutter, content, nested})
+    remove_folder_if_left_empty(String(folder.c_str()));
 
   EXPECT_EQ(GetFileAttributesW(empty.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetFileAttributesW(clutter.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -59,7 +59,8 @@ void write_uninstaller_icon(InstallationRun& run) {
     return;
   }
   const FileError error = file_error_for_open(GetLastError(), path, true);
-  log_format_wide(L"Failed to install uninstaller icon to %ls\r\n%ls\r\n", path.wide(), file_error_message_wide(error).wide());
+  log_format_wide(L"Failed to install uninstaller icon to %ls\r\n%ls\r\n", path.wide(),
+                  file_error_message_wide(error).wide());
 }
 
 void write_background_bitmap(InstallationRun& run) {

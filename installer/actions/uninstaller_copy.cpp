@@ -22,7 +22,9 @@ constexpr int32_t kIconEntrySize = 16;
 constexpr int32_t kGroupEntrySize = 14;
 
 uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t read32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 void put16(String& out, uint16_t v) {
   const char bytes[2] = {char(v & 0xFF), char(v >> 8)};
   out.append(bytes, 2);
@@ -64,8 +66,9 @@ bool copy_into_place(const wchar_t* source, const wchar_t* destination, InstallR
 void report_no_temporary_file(InstallationRun& run, const String& uninstaller) {
   const String reason = last_error_text_narrow();
   run.state.ErrorReport.append(
-      String::format("Failed to register '%s' for replacement because no temporary file could be created.\r\n%s\r\n\r\n",
-                     wide_to_path_text(uninstaller.wide()).bytes(), reason.bytes())
+      String::format(
+          "Failed to register '%s' for replacement because no temporary file could be created.\r\n%s\r\n\r\n",
+          wide_to_path_text(uninstaller.wide()).bytes(), reason.bytes())
           .bytes());
 }
 
@@ -91,16 +94,17 @@ void copy_for_replacement_at_restart(InstallationRun& run, const String& own, co
   (void)SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL);
   if (MoveFileExW(name, uninstaller.wide(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
     run.state.productFlags |= flags::kRestartRequired;
-    log_format_wide(L"\"%ls\" was successfully registered for replacement.\r\nTemporary file is \"%ls\"\r\n"
-                    L"Reboot will be required.\r\n\r\n",
-                    uninstaller.wide(), name);
+    log_format_wide(
+        L"\"%ls\" was successfully registered for replacement.\r\nTemporary file is \"%ls\"\r\n"
+        L"Reboot will be required.\r\n\r\n",
+        uninstaller.wide(), name);
     return;
   }
   const String reason = last_error_text_narrow();
-  run.state.ErrorReport.append(String::format("Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n\r\n",
-                                              wide_to_path_text(uninstaller.wide()).bytes(),
-                                              wide_to_path_text(name).bytes(), reason.bytes())
-                                   .bytes());
+  run.state.ErrorReport.append(
+      String::format("Failed to register '%s' for replacement with temporary file '%s'\r\n%s\r\n\r\n",
+                     wide_to_path_text(uninstaller.wide()).bytes(), wide_to_path_text(name).bytes(), reason.bytes())
+          .bytes());
   (void)DeleteFileW(name);
 }
 
@@ -143,17 +147,19 @@ void replace_uninstaller_icon(const wchar_t* executable, const String& icon_file
   bool ok = icon_resources(icon_file, resources);
   for (size_t i = 0; ok && i < resources.images.size(); ++i) {
     String& image = resources.images[i];
-    ok = UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(i + 1), kIconLanguage, const_cast<char*>(image.bytes()), DWORD(image.length())) != 0;
+    ok = UpdateResourceW(update, RT_ICON, MAKEINTRESOURCEW(i + 1), kIconLanguage, const_cast<char*>(image.bytes()),
+                         DWORD(image.length())) != 0;
   }
   if (ok)
-    ok = UpdateResourceW(update, RT_GROUP_ICON, MAKEINTRESOURCEW(1), kIconLanguage, const_cast<char*>(resources.group.bytes()),
-                         DWORD(resources.group.length())) != 0;
+    ok = UpdateResourceW(update, RT_GROUP_ICON, MAKEINTRESOURCEW(1), kIconLanguage,
+                         const_cast<char*>(resources.group.bytes()), DWORD(resources.group.length())) != 0;
   // Without the commit the file stays exactly as it was written.
   if (!EndUpdateResourceW(update, !ok) || !ok) log_text("Failed to replace uninstaller icon.\r\n");
 }
 
 String uninstaller_path(const InstallationRun& run) {
-  return path::join(run.state.uninstallDataFolder.wide(), path_text_to_wide(run.settings.uninstallerName.bytes()).wide());
+  return path::join(run.state.uninstallDataFolder.wide(),
+                    path_text_to_wide(run.settings.uninstallerName.bytes()).wide());
 }
 
 void place_uninstaller(InstallationRun& run, const String& image) {
@@ -162,8 +168,9 @@ void place_uninstaller(InstallationRun& run, const String& image) {
     const TimeStamp& t = run.settings.programTimeStamp;
     bool scheduled = false;
     // Treated as a file that was there, so that a locked one waits for the restart.
-    if (WriteInstalledFile(path.wide(), image.bytes(), image.length(), DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second},
-                           run.state, 0, /*existed=*/true, scheduled, &run.rollback) &&
+    if (WriteInstalledFile(path.wide(), image.bytes(), image.length(),
+                           DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second}, run.state, 0, /*existed=*/true,
+                           scheduled, &run.rollback) &&
         !run.settings.uninstallerIcon.empty())
       replace_uninstaller_icon(path.wide(), run.settings.uninstallerIcon);
     return;

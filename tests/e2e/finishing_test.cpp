@@ -164,13 +164,15 @@ TEST_F(Finishing, TheUninstallerIsThePayloadFreeProgramWithTheConfiguredIcon) {
 
   // Group icon 1, written out as an icon file, is the project's icon.
   const fs::path extracted = dir_ / "extracted.ico";
-  const std::string command = "wrestool -x --type=14 --name=1 -o '" + extracted.string() + "' '" + uninstaller.string() + "'";
+  const std::string command =
+      "wrestool -x --type=14 --name=1 -o '" + extracted.string() + "' '" + uninstaller.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   // wrestool 0.32.3 follows the icon file with as many zero bytes as the
   // group resource is long (it does so for the stub's own icon as well).
   const std::string icon = icon_file();
   std::string group_icon = read_bytes(extracted);
-  if (group_icon.size() == icon.size() + 6 + 14 * 2 && group_icon.find_first_not_of('\0', icon.size()) == std::string::npos)
+  if (group_icon.size() == icon.size() + 6 + 14 * 2 &&
+      group_icon.find_first_not_of('\0', icon.size()) == std::string::npos)
     group_icon.resize(icon.size());
   EXPECT_TRUE(group_icon == icon) << group_icon.size() << " bytes extracted, " << icon.size() << " expected";
 
@@ -204,8 +206,9 @@ TEST_F(Finishing, SupportTextsAreNamedByTheirListAndTheRestartMarkerLastsUntilTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path installer = build(c.name, kMarkerFile + "\n[wizard]\n" + c.wizard,
-                                     "write_readme_files = true\nwrite_license_files = true\nrestart_marker_file = true\n");
+    const fs::path installer =
+        build(c.name, kMarkerFile + "\n[wizard]\n" + c.wizard,
+              "write_readme_files = true\nwrite_license_files = true\nrestart_marker_file = true\n");
     WinePrefix wine(std::string("finishing-texts-") + c.name);
     ASSERT_EQ(wine.run(installer, {"/silent"}).exitCode, 1);
     const std::string data = wine.read_file("C:\\FT\\App\\Uninstall\\Uninstall.DAT").value_or("");
@@ -218,7 +221,8 @@ TEST_F(Finishing, SupportTextsAreNamedByTheirListAndTheRestartMarkerLastsUntilTh
       EXPECT_EQ(read_bytes(file).compare(0, wide.size(), wide), 0) << name;
       EXPECT_TRUE(contains(data, std::string(kFolder) + "\\" + name)) << name << " is not in Uninstall.DAT";
     }
-    for (const char* name : c.absent) EXPECT_FALSE(fs::exists(wine.host_path(std::string(kFolder) + "\\" + name))) << name;
+    for (const char* name : c.absent)
+      EXPECT_FALSE(fs::exists(wine.host_path(std::string(kFolder) + "\\" + name))) << name;
 
     const fs::path marker = wine.host_path("C:\\FT\\App\\reboot.dat");
     EXPECT_TRUE(fs::exists(marker));
@@ -233,13 +237,18 @@ TEST_F(Finishing, SupportTextsAreNamedByTheirListAndTheRestartMarkerLastsUntilTh
 TEST_F(Finishing, ARunKilledWhileFinishingIsTakenBackByTheNextRun) {
   write_bytes(dir_ / "one.txt", "first text\n");
   const fs::path installer =
-      build("killed", kMarkerFile + "\n[wizard]\nreadme_files = [\"one.txt\"]\n\n[batches]\npost_install = 'taskkill /f /im killed.exe'\n",
+      build("killed",
+            kMarkerFile +
+                "\n[wizard]\nreadme_files = [\"one.txt\"]\n\n[batches]\npost_install = 'taskkill /f /im killed.exe'\n",
             "write_readme_files = true\nrestart_marker_file = true\n");
   WinePrefix wine("finishing-killed");
   (void)wine.run(installer, {"/silent"});
-  const std::vector<std::string> written = {kUninstaller, "C:\\FT\\App\\Uninstall\\uninstall.ico",
-                                            "C:\\FT\\App\\readme.txt", "C:\\FT\\App\\reboot.dat",
-                                            "C:\\FT\\App\\Uninstall\\Uninstall.DAT", "C:\\FT\\App\\markertool.exe"};
+  const std::vector<std::string> written = {kUninstaller,
+                                            "C:\\FT\\App\\Uninstall\\uninstall.ico",
+                                            "C:\\FT\\App\\readme.txt",
+                                            "C:\\FT\\App\\reboot.dat",
+                                            "C:\\FT\\App\\Uninstall\\Uninstall.DAT",
+                                            "C:\\FT\\App\\markertool.exe"};
   for (const std::string& file : written) ASSERT_TRUE(fs::exists(wine.host_path(file))) << file << " before the kill";
   ASSERT_TRUE(fs::exists(wine.host_path("C:\\FT\\App\\Uninstall\\Install.rollback")));
   EXPECT_FALSE(fs::exists(wine.host_path(kInstallLog))) << "the run was killed before its log";
@@ -248,7 +257,8 @@ TEST_F(Finishing, ARunKilledWhileFinishingIsTakenBackByTheNextRun) {
   const std::string events = run_with_dump(wine, installer, {"/silent"});
   unsetenv("CAVALON_STOP_BEFORE");
   EXPECT_TRUE(contains(events, "run.recovered = ")) << events;
-  for (const std::string& file : written) EXPECT_FALSE(fs::exists(wine.host_path(file))) << file << " after the recovery";
+  for (const std::string& file : written)
+    EXPECT_FALSE(fs::exists(wine.host_path(file))) << file << " after the recovery";
 }
 
 // A running (locked) uninstaller waits for the restart: automatic mode
@@ -283,8 +293,9 @@ TEST_F(Finishing, ALockedUninstallerIsReplacedAtTheRestartWhichIsAskedFor) {
   }
   EXPECT_TRUE(contains(events, "run.restart = exit_windows")) << events;
   const std::string log = log_of(wine);
-  EXPECT_TRUE(contains(log, std::string("\"") + kUninstaller + "\" was successfully registered for replacement.\r\n"
-                                                                "Temporary file is \"C:\\FT\\App\\Uninstall\\"))
+  EXPECT_TRUE(contains(log, std::string("\"") + kUninstaller +
+                                "\" was successfully registered for replacement.\r\n"
+                                "Temporary file is \"C:\\FT\\App\\Uninstall\\"))
       << log;
   EXPECT_TRUE(contains(log, "Reboot will be required.")) << log;
   EXPECT_EQ(read_bytes(uninstaller), read_bytes(one));
@@ -345,7 +356,8 @@ TEST_F(Finishing, AFolderLeftEmptyIsRemovedAndOneWithContentKeepsItsDesktopIni) 
   write_bytes(dir_ / "a.txt", "content");
   const std::string no_uninstaller = "uninstaller = false\nwrite_install_log = false\n";
   const fs::path empty = build("empty", "", no_uninstaller);
-  const fs::path full = build("full", "[[file]]\nsource = \"desktop.ini\"\n[[file]]\nsource = \"a.txt\"\n", no_uninstaller);
+  const fs::path full =
+      build("full", "[[file]]\nsource = \"desktop.ini\"\n[[file]]\nsource = \"a.txt\"\n", no_uninstaller);
 
   WinePrefix wine("finishing-folders");
   ASSERT_EQ(wine.run(empty, {"/silent"}).exitCode, 1);
@@ -365,16 +377,18 @@ TEST_F(Finishing, LaunchesStartWhatTheRunAndTheUserChose) {
       "\n[finish]\nrun = '\"%InstallDir%\\markertool.exe\" C:\\FT\\run --option'\nopen1 = 'C:\\FT\\document.cavmark'\n";
   const std::string checked = "finish_run_checked = true\nfinish_open1_checked = true\n";
   const fs::path good = build("good", kMarkerFile + finish, checked);
-  const fs::path broken = build("broken", kMarkerFile + "[[file]]\nsource = \"markertool.exe\"\nname = 'blocked\\x.exe'\n" + finish,
-                                checked, "2.1");
-  const fs::path failing =
-      build("failing", kMarkerFile + "\n[finish]\nrun = 'C:\\FT\\missing.exe -x'\n", "finish_run_checked = true\nfinish_run_without_shell = true\n", "2.2");
+  const fs::path broken =
+      build("broken", kMarkerFile + "[[file]]\nsource = \"markertool.exe\"\nname = 'blocked\\x.exe'\n" + finish,
+            checked, "2.1");
+  const fs::path failing = build("failing", kMarkerFile + "\n[finish]\nrun = 'C:\\FT\\missing.exe -x'\n",
+                                 "finish_run_checked = true\nfinish_run_without_shell = true\n", "2.2");
 
   WinePrefix wine("finishing-launches");
   // Documents of the kind ".cavmark" open with markertool.
   const std::string handler = "\"" + windows_path_of(dir_ / "markertool.exe") + "\" \"%1\"";
   ASSERT_EQ(wine.run("reg", {"add", "HKCR\\.cavmark", "/ve", "/d", "cavmark.document", "/f"}).exitCode, 0);
-  ASSERT_EQ(wine.run("reg", {"add", "HKCR\\cavmark.document\\shell\\open\\command", "/ve", "/d", handler, "/f"}).exitCode, 0);
+  ASSERT_EQ(
+      wine.run("reg", {"add", "HKCR\\cavmark.document\\shell\\open\\command", "/ve", "/d", handler, "/f"}).exitCode, 0);
   write_bytes(wine.host_path("C:\\FT\\document.cavmark"), "a document");
 
   const std::string after = std::string("/r:\"") + kFolder + "\\markertool.exe C:\\FT\\after\"";
