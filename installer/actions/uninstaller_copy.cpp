@@ -8,6 +8,7 @@
 #include "core/file_ops.h"
 #include "core/path_text.h"
 #include "core/paths.h"
+#include "core/whole_file.h"
 #include "format/product_flags.h"
 #include "installer/actions/install_rollback.h"
 #include "installer/actions/write_installed_file.h"
@@ -108,6 +109,26 @@ void copy_for_replacement_at_restart(InstallationRun& run, const String& own, co
   (void)DeleteFileW(name);
 }
 
+// The image with the icon put into it. The resources are updated in a
+// scratch copy in the uninstall data folder, so that the uninstaller itself
+// is written once: with the configured time stamp, and with its icon also
+// when it has to wait for the restart. Any failure leaves the plain image.
+String image_with_icon(InstallationRun& run, const String& image, const String& icon) {
+  wchar_t name[MAX_PATH + 1] = {};
+  if (!GetTempFileNameW(run.state.uninstallDataFolder.wide(), L"cs", 0, name)) {
+    log_text("Failed to open uninstaller for icon replacement.\r\n");
+    return image;
+  }
+  run.rollback.temporary_file(String(name));
+  String program;
+  if (write_file(name, image) != FileError::Success)
+    log_text("Failed to open uninstaller for icon replacement.\r\n");
+  else if (!replace_uninstaller_icon(name, icon) || read_file(name, program) != FileError::Success)
+    program = image;
+  (void)DeleteFileW(name);
+  return program.empty() ? image : program;
+}
+
 }  // namespace
 
 bool icon_resources(const String& icon_file, IconResources& out) {
@@ -137,11 +158,11 @@ bool icon_resources(const String& icon_file, IconResources& out) {
   return true;
 }
 
-void replace_uninstaller_icon(const wchar_t* executable, const String& icon_file) {
+bool replace_uninstaller_icon(const wchar_t* executable, const String& icon_file) {
   const HANDLE update = BeginUpdateResourceW(executable, FALSE);
   if (!update) {
     log_text("Failed to open uninstaller for icon replacement.\r\n");
-    return;
+    return false;
   }
   IconResources resources;
   bool ok = icon_resources(icon_file, resources);
@@ -154,7 +175,9 @@ void replace_uninstaller_icon(const wchar_t* executable, const String& icon_file
     ok = UpdateResourceW(update, RT_GROUP_ICON, MAKEINTRESOURCEW(1), kIconLanguage,
                          const_cast<char*>(resources.group.bytes()), DWORD(resources.group.length())) != 0;
   // Without the commit the file stays exactly as it was written.
-  if (!EndUpdateResourceW(update, !ok) || !ok) log_text("Failed to replace uninstaller icon.\r\n");
+  if (EndUpdateResourceW(update, !ok) && ok) return true;
+  log_text("Failed to replace uninstaller icon.\r\n");
+  return false;
 }
 
 String uninstaller_path(const InstallationRun& run) {
@@ -165,14 +188,14 @@ String uninstaller_path(const InstallationRun& run) {
 void place_uninstaller(InstallationRun& run, const String& image) {
   const String path = uninstaller_path(run);
   if (run.has2(flags::kUninstallerWithoutPayload) && !image.empty()) {
+    const String& icon = run.settings.uninstallerIcon;
+    const String program = icon.empty() ? image : image_with_icon(run, image, icon);
     const TimeStamp& t = run.settings.programTimeStamp;
     bool scheduled = false;
     // Treated as a file that was there, so that a locked one waits for the restart.
-    if (WriteInstalledFile(path.wide(), image.bytes(), image.length(),
-                           DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second}, run.state, 0, /*existed=*/true,
-                           scheduled, &run.rollback) &&
-        !run.settings.uninstallerIcon.empty())
-      replace_uninstaller_icon(path.wide(), run.settings.uninstallerIcon);
+    (void)WriteInstalledFile(path.wide(), program.bytes(), program.length(),
+                             DateTime{t.year, t.month, t.day, t.hour, t.minute, t.second}, run.state, 0,
+                             /*existed=*/true, scheduled, &run.rollback);
     return;
   }
   const String own = live_system().module_path();

@@ -1,6 +1,7 @@
 // The uninstaller in the uninstall data folder: the program's own
 // executable without its payload (ProductFlags2 bit 5), with the configured
-// icon put into it, or else a copy of the program's own file. A locked
+// icon put into it (before it is written, so that it keeps the configured
+// time stamp), or else a copy of the program's own file. A locked
 // uninstaller (an older one still running) is replaced at the next restart.
 //
 //   place_uninstaller(run, image) -> C:\App\Uninstall\Uninstall.exe, or a
@@ -28,9 +29,10 @@ struct IconResources {
 [[nodiscard]] bool icon_resources(const String& icon_file, IconResources& out);
 
 // Puts the icon into `executable` as its group icon 1 (language 1033).
-// Logs "Failed to open uninstaller for icon replacement." or "Failed to
-// replace uninstaller icon."; an update that is not complete is discarded.
-void replace_uninstaller_icon(const wchar_t* executable, const String& icon_file);
+// False after logging "Failed to open uninstaller for icon replacement." or
+// "Failed to replace uninstaller icon."; an update that is not complete is
+// discarded, so the file stays as it was.
+[[nodiscard]] bool replace_uninstaller_icon(const wchar_t* executable, const String& icon_file);
 
 // The uninstaller's path: the uninstall data folder and the configured name.
 String uninstaller_path(const InstallationRun& run);

@@ -7,11 +7,13 @@
 // the completion message of each case; the folders left empty; and what is
 // started at the end, shown by the marker files markertool writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -113,7 +115,8 @@ class Finishing : public testing::Test {
   fs::path build(const std::string& name, const std::string& more, const std::string& flags = "",
                  const std::string& version = "2.0") {
     const std::string text = "[product]\nname = \"Finishing Test\"\nversion = \"" + version +
-                             "\"\ninstall_folder = 'C:\\FT\\App'\n\n[uninstall]\nsubdir = \"Uninstall\"\n" +
+                             "\"\ninstall_folder = 'C:\\FT\\App'\ntime_stamp = "
+                             "2024-05-15T12:00:00\n\n[uninstall]\nsubdir = \"Uninstall\"\n" +
                              (contains(flags, "uninstaller = false") ? "" : "icon = \"art/product.ico\"\n") + "\n" +
                              more + "\n[flags]\nno_already_installed_question = true\n" + flags +
                              "\n[texts.English]\nrestart_question = \"Restart for the finishing test?\"\n"
@@ -140,6 +143,23 @@ class Finishing : public testing::Test {
 
   std::string log_of(WinePrefix& wine) { return wine.read_file(kInstallLog).value_or(""); }
 
+  // Group icon 1 of a program, written out as an icon file by wrestool.
+  std::string group_icon_of(const fs::path& program) {
+    const fs::path extracted = dir_ / "extracted.ico";
+    fs::remove(extracted);
+    const std::string command =
+        "wrestool -x --type=14 --name=1 -o '" + extracted.string() + "' '" + program.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::string icon = read_bytes(extracted);
+    // wrestool 0.32.3 follows the icon file with as many zero bytes as the
+    // group resource is long (it does so for the stub's own icon as well).
+    const size_t images = icon.size() >= 6 ? uint8_t(icon[4]) : 0;
+    const size_t padding = 6 + 14 * images;
+    if (icon.size() > padding && icon.find_first_not_of('\0', icon.size() - padding) == std::string::npos)
+      icon.resize(icon.size() - padding);
+    return icon;
+  }
+
   fs::path dir_;
 };
 
@@ -162,19 +182,13 @@ TEST_F(Finishing, TheUninstallerIsThePayloadFreeProgramWithTheConfiguredIcon) {
   EXPECT_EQ(std::count(installer_sections.begin(), installer_sections.end(), ".setup"), 1);
   EXPECT_TRUE(read_bytes(wine.host_path("C:\\FT\\App\\Uninstall\\uninstall.ico")) == icon_file());
 
-  // Group icon 1, written out as an icon file, is the project's icon.
-  const fs::path extracted = dir_ / "extracted.ico";
-  const std::string command =
-      "wrestool -x --type=14 --name=1 -o '" + extracted.string() + "' '" + uninstaller.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  // wrestool 0.32.3 follows the icon file with as many zero bytes as the
-  // group resource is long (it does so for the stub's own icon as well).
-  const std::string icon = icon_file();
-  std::string group_icon = read_bytes(extracted);
-  if (group_icon.size() == icon.size() + 6 + 14 * 2 &&
-      group_icon.find_first_not_of('\0', icon.size()) == std::string::npos)
-    group_icon.resize(icon.size());
-  EXPECT_TRUE(group_icon == icon) << group_icon.size() << " bytes extracted, " << icon.size() << " expected";
+  EXPECT_TRUE(group_icon_of(uninstaller) == icon_file()) << "group icon 1 is not the project's icon";
+  // The configured time stamp, also with the icon put in.
+  struct stat info {};
+  ASSERT_EQ(stat(uninstaller.c_str(), &info), 0);
+  const std::tm written = *gmtime(&info.st_mtime);
+  EXPECT_EQ(written.tm_year + 1900, 2024);
+  EXPECT_EQ(written.tm_mon + 1, 5);
 
   // Started bare it says what it is.
   const auto bare = wine.run_and_answer(uninstaller, {}, "#32770", "OK");
@@ -184,6 +198,20 @@ TEST_F(Finishing, TheUninstallerIsThePayloadFreeProgramWithTheConfiguredIcon) {
   ASSERT_TRUE(command_line.found);
   EXPECT_EQ(command_line.data, std::string("\"") + kUninstaller + "\" /u:\"Finishing Test\"");
   EXPECT_TRUE(contains(wine.run("uninstaller", {"--list"}).output, "|||Finishing Test"));
+
+  // Held open by a running uninstaller, it is replaced at the restart, icon and all.
+  const fs::path marker = wine.host_path("C:\\FT\\locked");
+  auto held = wine.start(tool("filetool.exe"), {"lock", kUninstaller, "300", "C:\\FT\\locked"});
+  ASSERT_TRUE(appears(marker));
+  const std::string events = run_with_dump(wine, build("again", kMarkerFile, "", "2.1"), {"/silent"});
+  fs::remove(marker);
+  EXPECT_EQ(held.wait().exitCode, 0);
+  EXPECT_TRUE(contains(events, "run.restart = exit_windows")) << events;
+  EXPECT_TRUE(
+      contains(log_of(wine), std::string("\"") + kUninstaller + "\" was successfully registered for replacement."));
+  ASSERT_TRUE(wine.restart());
+  EXPECT_EQ(pe_sections(read_bytes(uninstaller)), sections);
+  EXPECT_TRUE(group_icon_of(uninstaller) == icon_file()) << "group icon 1 is not the project's icon";
 }
 
 // The texts' names by their list; "reboot.dat" lives until the restart.
