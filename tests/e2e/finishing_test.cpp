@@ -404,7 +404,16 @@ TEST_F(Finishing, LaunchesStartWhatTheRunAndTheUserChose) {
   const std::string finish =
       "\n[finish]\nrun = '\"%InstallDir%\\markertool.exe\" C:\\FT\\run --option'\nopen1 = 'C:\\FT\\document.cavmark'\n";
   const std::string checked = "finish_run_checked = true\nfinish_open1_checked = true\n";
-  const fs::path good = build("good", kMarkerFile + finish, checked);
+  // The batches see where the log stands: the post-installation batch runs before it is
+  // written, the exit batch after; each ends with the command line's addition.
+  const std::string log_test = " exist \"C:\\FT\\App\\Uninstall\\Install.log\" ";
+  const std::string batches = "\n[batches]\npost_install = 'if" + log_test +
+                              "(echo after-log> C:\\FT\\post.txt) else (echo before-log> C:\\FT\\post.txt)'\n"
+                              "install_exit = 'if" +
+                              log_test +
+                              "(echo after-log> C:\\FT\\exit.txt) else (echo before-log> C:\\FT\\exit.txt)'\n";
+  const fs::path good = build("good", kMarkerFile + finish + "open2 = 'C:\\FT\\second.cavmark'\n" + batches,
+                              checked + "finish_open2_checked = true\n");
   const fs::path broken =
       build("broken", kMarkerFile + "[[file]]\nsource = \"markertool.exe\"\nname = 'blocked\\x.exe'\n" + finish,
             checked, "2.1");
@@ -418,19 +427,28 @@ TEST_F(Finishing, LaunchesStartWhatTheRunAndTheUserChose) {
   ASSERT_EQ(
       wine.run("reg", {"add", "HKCR\\cavmark.document\\shell\\open\\command", "/ve", "/d", handler, "/f"}).exitCode, 0);
   write_bytes(wine.host_path("C:\\FT\\document.cavmark"), "a document");
+  write_bytes(wine.host_path("C:\\FT\\second.cavmark"), "another document");
 
   const std::string after = std::string("/r:\"") + kFolder + "\\markertool.exe C:\\FT\\after\"";
-  RunResult result = wine.run_exact("\"" + windows_path_of(good) + "\" /silent " + after);
+  const std::string extras = " /b2:\"echo extra> C:\\FT\\post-extra.txt\" /b3:\"echo extra> C:\\FT\\exit-extra.txt\"";
+  RunResult result = wine.run_exact("\"" + windows_path_of(good) + "\" /silent " + after + extras);
   EXPECT_EQ(result.exitCode, 1);
-  for (const char* marker : {"C:\\FT\\after.marker", "C:\\FT\\run.marker", "C:\\FT\\document.cavmark.marker"})
+  for (const char* marker : {"C:\\FT\\after.marker", "C:\\FT\\run.marker", "C:\\FT\\document.cavmark.marker",
+                             "C:\\FT\\second.cavmark.marker"})
     EXPECT_TRUE(appears(wine.host_path(marker))) << marker;
   const std::string run_marker = wine.read_file("C:\\FT\\run.marker").value_or("");
   EXPECT_TRUE(contains(run_marker, "C:\\FT\\run --option")) << run_marker;
+  EXPECT_TRUE(contains(run_marker, std::string("cwd=") + kFolder + "\r\n")) << run_marker;
+  EXPECT_EQ(wine.read_file("C:\\FT\\post.txt").value_or(""), "before-log\r\n");
+  EXPECT_EQ(wine.read_file("C:\\FT\\exit.txt").value_or(""), "after-log\r\n");
+  EXPECT_TRUE(fs::exists(wine.host_path("C:\\FT\\post-extra.txt")));
+  EXPECT_TRUE(fs::exists(wine.host_path("C:\\FT\\exit-extra.txt")));
   EXPECT_TRUE(contains(wine.read_file("C:\\FT\\after.marker").value_or(""), std::string("cwd=") + kFolder + "\r\n"));
   EXPECT_TRUE(contains(log_of(wine), "Launch on exit: " + std::string(kFolder) + "\\markertool.exe C:\\FT\\after"));
 
   // A file that cannot be written (its folder is a file): /r stays, the finish options still run.
-  for (const char* marker : {"C:\\FT\\after.marker", "C:\\FT\\run.marker", "C:\\FT\\document.cavmark.marker"})
+  for (const char* marker : {"C:\\FT\\after.marker", "C:\\FT\\run.marker", "C:\\FT\\document.cavmark.marker",
+                             "C:\\FT\\second.cavmark.marker"})
     fs::remove(wine.host_path(marker));
   write_bytes(wine.host_path("C:\\FT\\App\\blocked"), "a file where the folder should be");
   result = wine.run_exact("\"" + windows_path_of(broken) + "\" /silent " + after);
