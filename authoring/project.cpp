@@ -383,6 +383,8 @@ std::string crlf(const std::string& text) {
 // Licence and read-me files: RTF and UTF-16 files as they are, UTF-8 text as UTF-16 with its mark.
 std::optional<Bytes> page_text(Table& t, std::string_view k, const toml::node* n, Bytes file) {
   static const std::string kRtf = "{\\rtf";
+  // An empty file is no text at all: no page, and no file written beside the product.
+  if (file.empty()) return file;
   if (file.size() >= kRtf.size() && std::equal(kRtf.begin(), kRtf.end(), file.begin())) return file;
   if (file.size() >= 2 && file[0] == 0xFF && file[1] == 0xFE) return file;
   std::string text(file.begin(), file.end());

@@ -55,6 +55,8 @@ class InstallationRun {
   // The summary page's answers, when it was shown.
   bool summaryShown = false;
   SummaryChoices summary;
+  // Where the run's events go (the settings dump of the sequence); may be empty.
+  void (*reportEvent)(const char* key, const String& text) = nullptr;
 
   bool has(uint64_t flag) const { return state.has(flag); }
   bool has2(uint32_t flag) const { return state.has2(flag); }

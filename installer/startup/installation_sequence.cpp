@@ -5,6 +5,7 @@
 
 #include "core/drives.h"
 #include "core/error_text.h"
+#include "core/exit_windows.h"
 #include "core/file.h"
 #include "core/fatal.h"
 #include "core/file_queries.h"
@@ -21,6 +22,7 @@
 #include "format/text_ids.h"
 #include "installer/actions/file_deletions.h"
 #include "installer/actions/file_install.h"
+#include "installer/actions/configured_batch.h"
 #include "installer/actions/finish_installation.h"
 #include "installer/actions/install_rollback.h"
 #include "installer/actions/installation_run.h"
@@ -502,7 +504,7 @@ void make_restore_point(InstallationRun& run) {
     description.append(run.settings.productVersion.wide());
   }
   uint32_t error = 0;
-  if (create_restore_point(description, &error) == RestorePointResult::kCreated) {
+  if (create_restore_point(description, &error, &run.state.restorePointSequence) == RestorePointResult::kCreated) {
     dump_event_if_requested("restore_point", String(L"OK"));
     return;
   }
@@ -570,29 +572,21 @@ void apply_portable_rule(InstallationRun& run) {
     run.state.productFlags &= ~flags::kUninstaller;
 }
 
-// One of the configured batches, with the run's variables and flag words.
-void run_configured_batch(InstallationRun& run, BatchIndex batch, const String& extra8) {
-  const BatchRequest request = configured_batch_request(batch, run.settings.batches[batch], extra8,
-                                                        run.state.productFlags, run.state.productFlags2);
-  const RunSettings& settings = run_settings();
-  (void)run_batch(request, BatchEnvironment{run.variables(), live_system(), settings.automaticMode, settings.silentMode});
-}
-
 void run_batches_before_installation(InstallationRun& run) {
   phase(run, L"batches_before");
   const InstallationSettings& settings = run.settings;
   if (!settings.batches[kPreInstallBatch].empty() || !run_settings().extraPreInstallCommands.empty()) {
     dump_event_if_requested("batch", String(L"Pre-Installation"));
-    run_configured_batch(run, kPreInstallBatch, run_settings().extraPreInstallCommands);
+    (void)run_configured_batch(run, kPreInstallBatch, run_settings().extraPreInstallCommands);
   }
   if (run.state.isUpgrade && !settings.batches[kUpgradeBatch].empty()) {
     dump_event_if_requested("batch", String(L"Upgrade"));
-    run_configured_batch(run, kUpgradeBatch, String());
+    (void)run_configured_batch(run, kUpgradeBatch, String());
   }
   if (run.state.existingInstall && (run.state.isSameVersion || !run.has2(flags::kReinstallBatchSameVersionOnly)) &&
       !settings.batches[kReinstallBatch].empty()) {
     dump_event_if_requested("batch", String(L"Reinstall"));
-    run_configured_batch(run, kReinstallBatch, String());
+    (void)run_configured_batch(run, kReinstallBatch, String());
   }
 }
 
@@ -661,13 +655,20 @@ void install_files(InstallationRun& run, const PayloadState& payload, ArchiveStr
   finish_file_loop(run);
 }
 
-void install_and_finish(InstallationRun& run) {
+// The restart the finishing decided. The test switch CAVALON_NO_RESTART=1
+// leaves Windows running (the dump still says so), so that a test's Wine
+// session is not ended under it.
+constexpr DWORD kInstallationRestartReason = 0x80040002;  // planned, application, installation
+
+bool restart_windows() {
+  dump_event_if_requested("restart", String(L"exit_windows"));
+  if (test_switch_names(L"CAVALON_NO_RESTART", String(L"1"))) return true;
+  return exit_windows(ShutdownKind::Restart, /*force=*/false, kInstallationRestartReason);
+}
+
+void install_and_finish(InstallationRun& run, const PayloadState& payload) {
   phase(run, L"finish");
-  closeProgressPage();
-  finish_installation(run);
-  if (run.summaryShown)
-    dump_event_if_requested("summary", String::format(L"open1=%d run=%d log=%d open2=%d", run.summary.openFirst,
-                                                      run.summary.run, run.summary.viewLog, run.summary.openSecond));
+  finish_installation(run, payload.uninstallerImage, restart_windows);
 }
 
 }  // namespace
@@ -683,6 +684,7 @@ void runInstallationSequence() {
   // The log is best effort: the installation does not depend on it.
   (void)open_run_log();
   InstallationRun run(installation_settings());
+  run.reportEvent = dump_event_if_requested;
   ArchiveStream archive;
   RegisteredInstallation registered;
 
@@ -716,7 +718,7 @@ void runInstallationSequence() {
   start_file_phase(run);
   open_file_archive(run, payload, archive);
   install_files(run, payload, archive);
-  install_and_finish(run);
+  install_and_finish(run, payload);
   discard_run_log();
   exitProgram(1);
 }

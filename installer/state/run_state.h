@@ -52,6 +52,7 @@ struct RunState {
   String uninstallDataFolder;  // UTF-16
   String uninstallDataFolderNarrow;
   Handle singleInstanceMutex;  // held until the process ends
+  int64_t restorePointSequence = 0;  // of the point made before installing (ProductFlags2 bit 1)
   String ErrorReport;  // 8-bit: failures the user must see, empty on success
   bool diskFull = false;
   // The destination and uninstall data folders when this run made them,

@@ -141,15 +141,16 @@ fs::path WinePrefix::host_path(const std::string& windows_path) const {
 
 std::string WinePrefix::environment() const {
   return "WINEPREFIX='" + path_.string() + "' XDG_DATA_HOME='" + (path_ / "xdg-data").string() +
-         "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d'";
+         "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' CAVALON_NO_RESTART=1";
 }
 
 namespace {
 // XDG_DATA_HOME: Wine's Recycle Bin is the host user's trash; the tests'
-// deletions stay in the prefix.
+// deletions stay in the prefix. CAVALON_NO_RESTART: an installation that
+// decides to restart Windows must not end the test's Wine session.
 std::vector<std::string> wine_env(const fs::path& prefix) {
   return {"WINEPREFIX=" + prefix.string(), "XDG_DATA_HOME=" + (prefix / "xdg-data").string(), "WINEDEBUG=-all",
-          "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d"};
+          "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d", "CAVALON_NO_RESTART=1"};
 }
 }  // namespace
 

@@ -10,6 +10,8 @@
 //                                            value "v"
 //   coreprobe regdelete VIEW PATH            delete_key_path of a named-form PATH; the
 //                                            exit code is its result
+//   coreprobe desktopshell PROGRAM ARGS DIR  shell_execute_as_desktop_user; prints
+//                                            "started" or "refused <last error>"
 //
 // Exit code 0 on success (regdelete: the deletion result), 2 on failure, 3 on
 // a bad command line.
@@ -20,6 +22,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "core/desktop_shell.h"
 #include "core/os_version.h"
 #include "core/registry.h"
 
@@ -76,6 +79,14 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 3;
   const std::wstring_view command = argv[1];
   if (command == L"osversion") return command_osversion();
+  if (command == L"desktopshell" && argc >= 5) {
+    if (shell_execute_as_desktop_user(argv[2], argv[3], argv[4])) {
+      std::printf("started\n");
+      return 0;
+    }
+    std::printf("refused %lu\n", static_cast<unsigned long>(GetLastError()));
+    return 2;
+  }
   if (command == L"regwrite" && argc >= 6) return command_regwrite(view_of(argv[2]), argv[3], argv[4], argv[5]);
   if (command == L"regtree" && argc >= 4) return command_regtree(view_of(argv[2]), argv[3]);
   if (command == L"regdelete" && argc >= 4) {

@@ -1,0 +1,30 @@
+// The steps of the end of an installation that belong to install actions
+// still on their way: each is called where the finishing order wants it and
+// does the least that keeps the run correct until its own module replaces
+// it (the name stays; the body moves there).
+#pragma once
+
+#include "installer/actions/installation_run.h"
+
+namespace cavalon {
+
+// Reference counts of the shared files under "SharedDLLs" (shared_files.*).
+// Until then the registration keeps the earlier installation's list.
+void count_shared_files(InstallationRun& run);
+
+// COM servers, type libraries and driver packages that the file loop queued
+// (components.*). Until then the queues stay as the file loop left them.
+void register_components(InstallationRun& run);
+
+// The product key, the configured registry entries, the merge file and the
+// file associations (registry_entries.*, associations.*).
+void write_registry_entries(InstallationRun& run);
+
+// The configured firewall exceptions (firewall.*).
+void add_firewall_exceptions(InstallationRun& run);
+
+// The installation folder (or its configured subfolder) in the system's
+// search path, with ProductFlags bit 12 (search_path.*).
+void add_to_search_path(InstallationRun& run);
+
+}  // namespace cavalon
