@@ -5,6 +5,8 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
+#include "installer/actions/firewall.h"
+#include "installer/actions/search_path.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/write_installed_file.h"
 #include "installer/state/run_settings.h"
@@ -38,6 +40,8 @@ void register_product(InstallationRun& run) {
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
   create_shortcuts(run);
+  add_product_firewall_exceptions(run);
+  add_product_folder_to_search_path(run);
   if (run.has(flags::kUninstaller)) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
     run.journal.record(JournalRecord::folder(state.uninstallDataFolder.wide()));
