@@ -75,7 +75,7 @@ bool ask_until_closed(HWND window, const CloseApplication& entry, const CloseQue
 }  // namespace
 
 bool window_pattern_matches(const String& pattern, const String& text) {
-  if (pattern.starts_with(L"*")) return text.find_text(pattern.wide() + 1) >= 0;
+  if (pattern.starts_with(L"*")) return pattern.wide_length() == 1 || text.find_text(pattern.wide() + 1) >= 0;
   return pattern.equals(text.wide());
 }
 

@@ -95,8 +95,7 @@ class WindowsFirewall final : public Firewall {
     if (!profile_) return FirewallCode::kNotConnected;
     ComPtr<INetFwOpenPorts> ports;
     if (FAILED(profile_->get_GloballyOpenPorts(ports.put())) || !ports) return FirewallCode::kNoOpenPorts;
-    return SUCCEEDED(ports->Remove(port, NET_FW_IP_PROTOCOL(protocol))) ? FirewallCode::kOk
-                                                                        : FirewallCode::kNotAddedToCollection;
+    return SUCCEEDED(ports->Remove(port, NET_FW_IP_PROTOCOL(protocol))) ? FirewallCode::kOk : FirewallCode::kNotRemoved;
   }
 
   FirewallCode remove_program(const String& path) override {
@@ -105,7 +104,7 @@ class WindowsFirewall final : public Firewall {
     if (FAILED(profile_->get_AuthorizedApplications(applications.put())) || !applications)
       return FirewallCode::kNoAuthorizedApplications;
     const Bstr image(path);
-    return SUCCEEDED(applications->Remove(image.get())) ? FirewallCode::kOk : FirewallCode::kNotAddedToCollection;
+    return SUCCEEDED(applications->Remove(image.get())) ? FirewallCode::kOk : FirewallCode::kNotRemoved;
   }
 
   void close() override { profile_.reset(); }

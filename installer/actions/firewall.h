@@ -39,6 +39,7 @@ enum class FirewallCode : int32_t {
   kPortNotSet = 19,
   kProtocolNotSet = 20,
   kFirewallException = 27,
+  kNotRemoved = 28,  // removing (the uninstaller's steps), never logged
 };
 
 inline constexpr int32_t kTcpProtocol = 6;   // NET_FW_IP_PROTOCOL_TCP
