@@ -79,8 +79,8 @@ bool window_pattern_matches(const String& pattern, const String& text) {
   return pattern.equals(text.wide());
 }
 
-int32_t matching_close_entry(const CloseApplication* entries, int32_t count, uint8_t pass,
-                             const String& class_name, const String& title) {
+int32_t matching_close_entry(const CloseApplication* entries, int32_t count, uint8_t pass, const String& class_name,
+                             const String& title) {
   for (int32_t i = 0; i < count; ++i) {
     const CloseApplication& entry = entries[i];
     if (!(entry.passMask & pass)) continue;
@@ -127,8 +127,7 @@ CloseResult CloseApplications(const CloseApplication* entries, int32_t count, ui
   return CloseResult::kDone;
 }
 
-void close_programs_before_installing(InstallationRun& run,
-                                      const std::function<void(const CloseApplication&)>& asked) {
+void close_programs_before_installing(InstallationRun& run, const std::function<void(const CloseApplication&)>& asked) {
   const std::vector<CloseApplication>& entries = run.settings.closeApplications;
   if (entries.empty()) return;
   String os = os_name(kOsNameLong);  // ANSI text

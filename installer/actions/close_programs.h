@@ -31,8 +31,8 @@ bool window_pattern_matches(const String& pattern, const String& text);
 // The index of the first entry whose pass mask shares a bit with `pass` and
 // whose non-empty patterns all match; -1 when none does. An entry with both
 // patterns empty matches nothing. Patterns are 8-bit text (code page 1252).
-int32_t matching_close_entry(const CloseApplication* entries, int32_t count, uint8_t pass,
-                             const String& class_name, const String& title);
+int32_t matching_close_entry(const CloseApplication* entries, int32_t count, uint8_t pass, const String& class_name,
+                             const String& title);
 
 // The question of action 2: `text` has one "%s" for the entry's description
 // (installation text 99, 107 when uninstalling), `caption` is text 65 (55).

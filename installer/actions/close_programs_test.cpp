@@ -19,8 +19,8 @@ TEST(ClosePrograms, PatternsAreEqualOrWithAStarContained) {
     const wchar_t* text;
     bool matches;
   } cases[] = {
-      {L"Notepad", L"Notepad", true},   {L"Notepad", L"Notepad2", false}, {L"Notepad", L"notepad", false},
-      {L"*pad", L"MyNotepadFrame", true}, {L"*pad", L"Pad", false},       {L"*", L"anything", true},
+      {L"Notepad", L"Notepad", true},         {L"Notepad", L"Notepad2", false}, {L"Notepad", L"notepad", false},
+      {L"*pad", L"MyNotepadFrame", true},     {L"*pad", L"Pad", false},         {L"*", L"anything", true},
       {L"*Caf\u00e9", L"Le Caf\u00e9", true},
   };
   for (const auto& c : cases)
@@ -29,11 +29,11 @@ TEST(ClosePrograms, PatternsAreEqualOrWithAStarContained) {
 
 TEST(ClosePrograms, TheFirstEntryOfThePassWhosePatternsAllMatchApplies) {
   const CloseApplication entries[] = {
-      entry("", "", 3),                   // matches nothing
-      entry("Frame", "", 2),              // uninstallation pass only
-      entry("Frame", "*Report", 1),       // both patterns must match
+      entry("", "", 3),              // matches nothing
+      entry("Frame", "", 2),         // uninstallation pass only
+      entry("Frame", "*Report", 1),  // both patterns must match
       entry("*rame", "", 1),
-      entry("", "Caf\xe9 window", 1),     // code page 1252
+      entry("", "Caf\xe9 window", 1),  // code page 1252
   };
   const auto match = [&](uint8_t pass, const wchar_t* window_class, const wchar_t* title) {
     return matching_close_entry(entries, 5, pass, String(window_class), String(title));

@@ -1,8 +1,8 @@
 #include "installer/actions/firewall.h"
 
-#include <windows.h>
 #include <netfw.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include "core/com_ptr.h"
 #include "core/file_queries.h"
@@ -19,10 +19,10 @@ constexpr CLSID kNetFwMgr = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13
 constexpr IID kINetFwMgr = {0xF7898AF5, 0xCAC4, 0x4632, {0xA2, 0xEC, 0xDA, 0x06, 0xE5, 0x11, 0x1A, 0xF2}};
 constexpr CLSID kNetFwOpenPort = {0x0CA545C6, 0x37AD, 0x4A6C, {0xBF, 0x92, 0x9F, 0x76, 0x10, 0x06, 0x7E, 0xF5}};
 constexpr IID kINetFwOpenPort = {0xE0483BA0, 0x47FF, 0x4D9C, {0xA6, 0xD6, 0x77, 0x41, 0xD0, 0xB1, 0x95, 0xF7}};
-constexpr CLSID kNetFwAuthorizedApplication = {0xEC9846B3, 0x2762, 0x4A6B,
-                                               {0xA2, 0x14, 0x6A, 0xCB, 0x60, 0x34, 0x62, 0xD2}};
-constexpr IID kINetFwAuthorizedApplication = {0xB5E64FFA, 0xC2C5, 0x444E,
-                                              {0xA3, 0x01, 0xFB, 0x5E, 0x00, 0x01, 0x80, 0x50}};
+constexpr CLSID kNetFwAuthorizedApplication = {
+    0xEC9846B3, 0x2762, 0x4A6B, {0xA2, 0x14, 0x6A, 0xCB, 0x60, 0x34, 0x62, 0xD2}};
+constexpr IID kINetFwAuthorizedApplication = {
+    0xB5E64FFA, 0xC2C5, 0x444E, {0xA3, 0x01, 0xFB, 0x5E, 0x00, 0x01, 0x80, 0x50}};
 
 class Bstr {
  public:
@@ -170,7 +170,8 @@ void add_program(const FirewallLine& line, const String& name, Firewall& firewal
   }
   const FirewallCode result = firewall.authorize_program(path, name);
   if (result != FirewallCode::kOk) {
-    request.log(String::format(L"Failed to add firewall exception for \"%ls\", code %d\r\n", path.wide(), code(result)));
+    request.log(
+        String::format(L"Failed to add firewall exception for \"%ls\", code %d\r\n", path.wide(), code(result)));
     return;
   }
   added = true;
@@ -229,8 +230,8 @@ bool parse_firewall_text(const String& wide_text, std::vector<FirewallLine>& lin
   return true;
 }
 
-void add_firewall_exceptions(const std::vector<FirewallLine>& lines, Firewall& firewall,
-                             const FirewallRequest& request, UninstallJournal& journal) {
+void add_firewall_exceptions(const std::vector<FirewallLine>& lines, Firewall& firewall, const FirewallRequest& request,
+                             UninstallJournal& journal) {
   const FirewallCode connected = firewall.connect();
   if (connected != FirewallCode::kOk) {
     request.log(String::format(L"Failed to connect to the firewall service: code %d\r\n", code(connected)));

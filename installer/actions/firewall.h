@@ -68,13 +68,13 @@ Firewall& windows_firewall();
 
 // One line of the firewall text.
 struct FirewallLine {
-  String line8;           // the line as configured, UTF-8, without its line break
-  bool isPort = false;    // field 1 is all decimal digits
+  String line8;         // the line as configured, UTF-8, without its line break
+  bool isPort = false;  // field 1 is all decimal digits
   int32_t port = 0;
   uint32_t protocols = 0;  // field 3 of a port line: kTcpBit, kUdpBit
-  String target;          // field 1, UTF-16 (a program path as written)
-  String name;            // field 2, UTF-16; empty: the product's display name
-  bool stays = false;     // field 4 holds "1"
+  String target;           // field 1, UTF-16 (a program path as written)
+  String name;             // field 2, UTF-16; empty: the product's display name
+  bool stays = false;      // field 4 holds "1"
 };
 
 // Splits one 8-bit (UTF-8) line; false when it has not exactly four fields.
@@ -88,10 +88,10 @@ struct FirewallLine {
 
 // What adding the exceptions takes from its run.
 struct FirewallRequest {
-  String defaultName;    // UTF-16: the product's display name
-  String installFolder;  // UTF-16: base of relative program paths
-  std::function<void(String&)> expand;      // installation variables in a UTF-16 path
-  std::function<void(const String&)> log;   // one UTF-16 log text
+  String defaultName;                      // UTF-16: the product's display name
+  String installFolder;                    // UTF-16: base of relative program paths
+  std::function<void(String&)> expand;     // installation variables in a UTF-16 path
+  std::function<void(const String&)> log;  // one UTF-16 log text
 };
 
 // Connects, adds each line's exception and logs it, records in `journal`
@@ -100,8 +100,8 @@ struct FirewallRequest {
 // when any of its protocols was opened (the uninstaller closes both of the
 // mask; closing one that is not open does no harm). A program whose file
 // does not exist is logged and not recorded.
-void add_firewall_exceptions(const std::vector<FirewallLine>& lines, Firewall& firewall,
-                             const FirewallRequest& request, UninstallJournal& journal);
+void add_firewall_exceptions(const std::vector<FirewallLine>& lines, Firewall& firewall, const FirewallRequest& request,
+                             UninstallJournal& journal);
 
 // The installation's step: nothing without a firewall text or on a removable
 // destination with ProductFlags2 bit 19; a line without exactly four fields

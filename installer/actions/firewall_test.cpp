@@ -120,9 +120,11 @@ TEST(FirewallStep, FailuresAreLoggedWithTheirCodeAndTheNextLineFollows) {
   folder.write(L"server.exe", "MZ");
   const StepOutcome outcome = run_step(L"99999;;3;\r\nserver.exe;;;\r\n", firewall, folder.path());
   const std::string path = narrow(String(folder.file(L"server.exe").c_str()));
-  EXPECT_EQ(outcome.log, "Failed to open firewall port 99999, code 19\r\n"
-                         "Failed to open firewall port 99999, code 15\r\n"
-                         "Failed to add firewall exception for \"" + path + "\", code 13\r\n");
+  EXPECT_EQ(outcome.log,
+            "Failed to open firewall port 99999, code 19\r\n"
+            "Failed to open firewall port 99999, code 15\r\n"
+            "Failed to add firewall exception for \"" +
+                path + "\", code 13\r\n");
   EXPECT_TRUE(outcome.recorded.empty());
 }
 
@@ -143,17 +145,20 @@ TEST(FirewallStep, MissingProgramIsLoggedAndNotRecordedAndStayingLinesAreNotReco
   RecordingFirewall firewall;
   ScratchFolder folder;
   folder.write(L"server.exe", "MZ");
-  const StepOutcome outcome =
-      run_step(L"missing.exe;Gone;;\r\nserver.exe;Server;;\r\n443;Kept;1;1\r\nserver.exe;Kept;;1\r\n", firewall,
-               folder.path());
+  const StepOutcome outcome = run_step(
+      L"missing.exe;Gone;;\r\nserver.exe;Server;;\r\n443;Kept;1;1\r\nserver.exe;Kept;;1\r\n", firewall, folder.path());
   const std::string missing = narrow(String(folder.file(L"missing.exe").c_str()));
   const std::string server = narrow(String(folder.file(L"server.exe").c_str()));
-  EXPECT_EQ(outcome.log, "Failed to add firewall exception for \"" + missing + "\": file does not exist\r\n"
-                         "Added firewall exception: " + server + "\r\n"
-                         "Added firewall exception: TCP port 443\r\n"
-                         "Added firewall exception: " + server + "\r\n");
-  EXPECT_EQ(firewall.calls, (std::vector<std::string>{"connect", "authorize " + server + " Server",
-                                                      "open 443/6 Kept", "authorize " + server + " Kept", "close"}));
+  EXPECT_EQ(outcome.log, "Failed to add firewall exception for \"" + missing +
+                             "\": file does not exist\r\n"
+                             "Added firewall exception: " +
+                             server +
+                             "\r\n"
+                             "Added firewall exception: TCP port 443\r\n"
+                             "Added firewall exception: " +
+                             server + "\r\n");
+  EXPECT_EQ(firewall.calls, (std::vector<std::string>{"connect", "authorize " + server + " Server", "open 443/6 Kept",
+                                                      "authorize " + server + " Kept", "close"}));
   EXPECT_EQ(outcome.recorded, (std::vector<std::string>{"server.exe;Server;;"}));
 }
 

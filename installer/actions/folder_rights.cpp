@@ -1,7 +1,7 @@
 #include "installer/actions/folder_rights.h"
 
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
 #include "core/error_text.h"
 #include "core/handle.h"
@@ -46,8 +46,8 @@ uint32_t grant_everyone_full_access(const String& folder) {
   error = SetEntriesInAclW(1, &access, current, &extended);
   const LocalMemory extended_owner(extended);
   if (error != ERROR_SUCCESS) return error;
-  return SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.wide()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, extended, nullptr);
+  return SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.wide()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                               nullptr, extended, nullptr);
 }
 
 }  // namespace

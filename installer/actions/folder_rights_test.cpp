@@ -1,7 +1,7 @@
 #include "installer/actions/folder_rights.h"
 
-#include <gtest/gtest.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 
 #include "core/scratch_folder_for_testing.h"
 
@@ -18,8 +18,8 @@ EveryoneEntry everyone_entry(const std::wstring& folder) {
   EveryoneEntry found;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
-                            nullptr, &descriptor) != 0)
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) != 0)
     return found;
   BYTE everyone[SECURITY_MAX_SID_SIZE];
   DWORD size = sizeof everyone;

@@ -13,9 +13,7 @@ namespace {
 
 constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-bool starts_entry(const String& value, int32_t position) {
-  return position == 0 || value.wide()[position - 1] == L';';
-}
+bool starts_entry(const String& value, int32_t position) { return position == 0 || value.wide()[position - 1] == L';'; }
 
 // The first place where the folder and its ";" form a whole entry, or -1.
 int32_t find_entry(const String& value, const String& entry) {
@@ -79,8 +77,8 @@ SearchPathResult AddToSearchPath(const String& install_folder, const String& sub
   // Running programs (the shell above all) read the environment again; one
   // that does not answer is not waited for.
   DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                      SMTO_ABORTIFHUNG, 5000, &ignored);
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG,
+                      5000, &ignored);
   return SearchPathResult::kChanged;
 }
 

@@ -28,12 +28,12 @@ bool edit_search_path(String& value, const String& folder, bool add);
 String search_path_folder(const String& install_folder, const String& subfolder);
 
 enum class SearchPathResult {
-  kChanged,         // written back, and the change announced to the running programs
-  kUnchanged,       // the folder was there already (adding) or was not there (removing)
-  kNoEnvironment,   // the key cannot be opened for reading and writing
-  kEmptyPath,       // "Path" is missing or empty: nothing is changed
-  kFolderMissing,   // adding a folder that does not exist (logged)
-  kNotWritten,      // the value could not be written back
+  kChanged,        // written back, and the change announced to the running programs
+  kUnchanged,      // the folder was there already (adding) or was not there (removing)
+  kNoEnvironment,  // the key cannot be opened for reading and writing
+  kEmptyPath,      // "Path" is missing or empty: nothing is changed
+  kFolderMissing,  // adding a folder that does not exist (logged)
+  kNotWritten,     // the value could not be written back
 };
 
 // The operation of the installation (add) and of the uninstaller (remove).

@@ -19,11 +19,11 @@ TEST(SearchPath, EntriesAreAddedAndRemovedWholeWithOneSeparator) {
     bool changed;
   } cases[] = {
       {L"C:\\Windows;C:\\Tools", true, L"C:\\Windows;C:\\Tools;C:\\App", true},
-      {L"C:\\Windows;", true, L"C:\\Windows;C:\\App", true},              // no doubled ";"
-      {L"C:\\Windows;C:\\App", true, L"C:\\Windows;C:\\App", false},      // already last
-      {L"C:\\Windows;c:\\app", true, L"C:\\Windows;c:\\app", false},      // letter case ignored
-      {L"C:\\App;C:\\Windows", true, L"C:\\App;C:\\Windows", false},      // already inside
-      {L"C:\\Windows;C:\\Apps", true, L"C:\\Windows;C:\\Apps;C:\\App", true},  // C:\Apps is another folder
+      {L"C:\\Windows;", true, L"C:\\Windows;C:\\App", true},                       // no doubled ";"
+      {L"C:\\Windows;C:\\App", true, L"C:\\Windows;C:\\App", false},               // already last
+      {L"C:\\Windows;c:\\app", true, L"C:\\Windows;c:\\app", false},               // letter case ignored
+      {L"C:\\App;C:\\Windows", true, L"C:\\App;C:\\Windows", false},               // already inside
+      {L"C:\\Windows;C:\\Apps", true, L"C:\\Windows;C:\\Apps;C:\\App", true},      // C:\Apps is another folder
       {L"C:\\Windows;XC:\\App;D", true, L"C:\\Windows;XC:\\App;D;C:\\App", true},  // not a whole entry
       {L"C:\\Windows;C:\\App", false, L"C:\\Windows", true},
       {L"C:\\App;C:\\Windows", false, L"C:\\Windows", true},

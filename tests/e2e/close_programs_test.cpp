@@ -167,7 +167,8 @@ at_uninstall = false
 
 TEST_F(CloseProgramsTest, AskingRetriesWhileTheWindowIsOpenAndGoesOnOnceItIsClosed) {
   WinePrefix prefix("close-ask-retry");
-  const fs::path installer = build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
+  const fs::path installer =
+      build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
   TestWindow window(prefix, "CavalonAsk", "Ask me");
   ASSERT_TRUE(window.ready());
   WinePrefix::Background run = start_with_dump(prefix, installer, {});
@@ -196,7 +197,8 @@ TEST_F(CloseProgramsTest, AskingRetriesWhileTheWindowIsOpenAndGoesOnOnceItIsClos
 
 TEST_F(CloseProgramsTest, CancelInTheQuestionEndsTheRunBeforeAnythingIsInstalled) {
   WinePrefix prefix("close-ask-cancel");
-  const fs::path installer = build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
+  const fs::path installer =
+      build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
   TestWindow window(prefix, "CavalonAsk", "Ask me");
   ASSERT_TRUE(window.ready());
   const struct {
@@ -223,7 +225,8 @@ TEST_F(CloseProgramsTest, CancelInTheQuestionEndsTheRunBeforeAnythingIsInstalled
 
 TEST_F(CloseProgramsTest, ASilentRunNeverAsks) {
   WinePrefix prefix("close-ask-silent");
-  const fs::path installer = build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
+  const fs::path installer =
+      build("[[close_application]]\nclass = \"CavalonAsk\"\nname = \"Ask Demo\"\naction = \"ask\"\n");
   TestWindow window(prefix, "CavalonAsk", "Ask me");
   ASSERT_TRUE(window.ready());
   WinePrefix::Background run = start_with_dump(prefix, installer, {"/silent"});

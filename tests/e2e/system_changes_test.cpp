@@ -80,8 +80,9 @@ keep_after_uninstall = true
   }
 
   static void set_path(WinePrefix& prefix, const std::string& value) {
-    ASSERT_EQ(prefix.run_exact(std::string("reg.exe add \"") + kEnvironment +
-                               "\" /v Path /t REG_EXPAND_SZ /d \"" + value + "\" /f")
+    ASSERT_EQ(prefix
+                  .run_exact(std::string("reg.exe add \"") + kEnvironment + "\" /v Path /t REG_EXPAND_SZ /d \"" +
+                             value + "\" /f")
                   .exitCode,
               0);
   }
@@ -104,8 +105,8 @@ TEST_F(SystemChangesTest, TheFolderIsAppendedToPathOnceAndItsRemovalGivesThePrev
     std::string after;
   } cases[] = {
       {"%SystemRoot%\\system32;C:\\Tools", "%SystemRoot%\\system32;C:\\Tools;" + folder},
-      {"C:\\Tools;", "C:\\Tools;" + folder},                  // no doubled ";"
-      {"C:\\Tools;" + folder, "C:\\Tools;" + folder},          // already last: unchanged
+      {"C:\\Tools;", "C:\\Tools;" + folder},                         // no doubled ";"
+      {"C:\\Tools;" + folder, "C:\\Tools;" + folder},                // already last: unchanged
       {"C:\\SYSDEMO\\BIN;C:\\Tools", "C:\\SYSDEMO\\BIN;C:\\Tools"},  // already there, in any letter case
   };
   for (const auto& c : cases) {

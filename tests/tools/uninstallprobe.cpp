@@ -13,8 +13,8 @@
 //   uninstallprobe rights FOLDER
 //                        prints "everyone=<mask> flags=<ace flags>" for the folder's
 //                        entry that allows the world SID, or "everyone=none"
-#include <windows.h>
 #include <aclapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -55,8 +55,8 @@ int remove_firewall(const wchar_t* file, const wchar_t* folder) {
 int rights(const wchar_t* folder) {
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                            &acl, nullptr, &descriptor);
+  const DWORD error = GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                            nullptr, &descriptor);
   if (error != 0) {
     std::printf("error=%lu\n", error);
     return 2;
