@@ -537,6 +537,9 @@ void prepare_uninstall_data_folder(InstallationRun& run) {
   state.uninstallDataFolder = path::join(state.installPath.wide(), run.settings.uninstallSubdir.wide());
   state.uninstallDataFolderNarrow = narrow_path(state.uninstallDataFolder);
   finish_interrupted_run(state);
+  // Without a destination page an interactive run has not made the folder
+  // yet; the rights must be on it before the files are.
+  if (run.has(flags::kGrantFolderRights)) (void)make_folder(state, state.installPath);
   grant_installation_folder_rights(run);
   if (run.settings.uninstallSubdir.empty()) return;
   if (!make_folder(state, state.uninstallDataFolder))

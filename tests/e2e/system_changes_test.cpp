@@ -34,7 +34,7 @@ class SystemChangesTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  fs::path build(const std::string& extra = "") {
+  fs::path build(const std::string& extra_flags = "") {
     const fs::path project = dir_ / "project.toml";
     std::ofstream(project) << R"([product]
 name = "System Demo"
@@ -52,7 +52,7 @@ show_destination_page = false
 add_to_path = true
 grant_folder_rights = true
 shared_folder_rights = true
-
+)" << extra_flags << R"(
 [[file]]
 source = "server.exe"
 name = 'bin\server.exe'
@@ -72,7 +72,7 @@ program = 'missing.exe'
 [[firewall]]
 port = 443
 keep_after_uninstall = true
-)" << extra;
+)";
     const fs::path installer = dir_ / "setup.exe";
     const authoring::BuildOutcome built = authoring::build_installer({project, installer, stub_path()});
     EXPECT_EQ(built.exitCode, 0) << (built.diagnostics.empty() ? "" : built.diagnostics[0].text());
@@ -203,6 +203,20 @@ TEST_F(SystemChangesTest, EveryoneGetsFullAccessOnTheInstallationAndSharedFolder
   // what is created below afterwards: "bin" gets Wine's default entry.
   for (const char* folder : {"C:\\SysDemo", "C:\\Shared\\SysDemo"})
     EXPECT_EQ(prefix.run(probe(), {"rights", folder}).output, "everyone=0x1301ff flags=0x3\r\n") << folder;
+}
+
+// An interactive run without the destination page has not made the folder
+// when the rights are granted: it is made for them.
+TEST_F(SystemChangesTest, AnInteractiveRunWithoutDestinationPageGrantsTheRightsToo) {
+  WinePrefix prefix("system-rights-interactive");
+  const fs::path installer = build("no_greeting_page = true\n");
+  WinePrefix::Background run = prefix.start(installer, {});
+  ASSERT_TRUE(prefix.click("Installation Complete", "OK")) << prefix.windows();
+  EXPECT_EQ(run.wait().exitCode, 1);
+  const auto log = prefix.read_file("C:\\SysDemo\\Install.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("Granting rights to directory \"C:\\SysDemo\"...OK\r\n"), std::string::npos) << *log;
+  EXPECT_EQ(prefix.run(probe(), {"rights", "C:\\SysDemo"}).output, "everyone=0x1301ff flags=0x3\r\n");
 }
 
 }  // namespace
