@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "core/com_ptr.h"
+#include "core/crash_guard.h"
 #include "core/file_queries.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
@@ -36,9 +37,35 @@ class Bstr {
   BSTR value_;
 };
 
+// A crash inside the firewall's objects is the operation's failure (27).
+template <typename F>
+FirewallCode guarded_code(F&& operation) {
+  FirewallCode code = FirewallCode::kFirewallException;
+  if (run_guarded([&] { code = operation(); }) == GuardResult::kCrashed) return FirewallCode::kFirewallException;
+  return code;
+}
+
 class WindowsFirewall final : public Firewall {
  public:
   FirewallCode connect() override {
+    return guarded_code([&] { return connect_now(); });
+  }
+  FirewallCode open_port(int32_t port, int32_t protocol, const String& name) override {
+    return guarded_code([&] { return open_port_now(port, protocol, name); });
+  }
+  FirewallCode authorize_program(const String& path, const String& name) override {
+    return guarded_code([&] { return authorize_program_now(path, name); });
+  }
+  FirewallCode close_port(int32_t port, int32_t protocol) override {
+    return guarded_code([&] { return close_port_now(port, protocol); });
+  }
+  FirewallCode remove_program(const String& path) override {
+    return guarded_code([&] { return remove_program_now(path); });
+  }
+  void close() override { profile_.reset(); }
+
+ private:
+  FirewallCode connect_now() {
     profile_.reset();
     if (!manager_ && FAILED(CoCreateInstance(kNetFwMgr, nullptr, CLSCTX_INPROC_SERVER, kINetFwMgr,
                                              reinterpret_cast<void**>(manager_.put()))))
@@ -54,7 +81,7 @@ class WindowsFirewall final : public Firewall {
     return FirewallCode::kOk;
   }
 
-  FirewallCode open_port(int32_t port, int32_t protocol, const String& name) override {
+  FirewallCode open_port_now(int32_t port, int32_t protocol, const String& name) {
     if (!profile_) return FirewallCode::kNotConnected;
     ComPtr<INetFwOpenPorts> ports;
     if (FAILED(profile_->get_GloballyOpenPorts(ports.put())) || !ports) return FirewallCode::kNoOpenPorts;
@@ -72,7 +99,7 @@ class WindowsFirewall final : public Firewall {
     return SUCCEEDED(ports->Add(entry.get())) ? FirewallCode::kOk : FirewallCode::kNotAddedToCollection;
   }
 
-  FirewallCode authorize_program(const String& path, const String& name) override {
+  FirewallCode authorize_program_now(const String& path, const String& name) {
     if (!profile_) return FirewallCode::kNotConnected;
     if (path.empty() || name.empty()) return FirewallCode::kMissingPathOrName;
     ComPtr<INetFwAuthorizedApplications> applications;
@@ -91,14 +118,14 @@ class WindowsFirewall final : public Firewall {
     return SUCCEEDED(applications->Add(entry.get())) ? FirewallCode::kOk : FirewallCode::kNotAddedToCollection;
   }
 
-  FirewallCode close_port(int32_t port, int32_t protocol) override {
+  FirewallCode close_port_now(int32_t port, int32_t protocol) {
     if (!profile_) return FirewallCode::kNotConnected;
     ComPtr<INetFwOpenPorts> ports;
     if (FAILED(profile_->get_GloballyOpenPorts(ports.put())) || !ports) return FirewallCode::kNoOpenPorts;
     return SUCCEEDED(ports->Remove(port, NET_FW_IP_PROTOCOL(protocol))) ? FirewallCode::kOk : FirewallCode::kNotRemoved;
   }
 
-  FirewallCode remove_program(const String& path) override {
+  FirewallCode remove_program_now(const String& path) {
     if (!profile_) return FirewallCode::kNotConnected;
     ComPtr<INetFwAuthorizedApplications> applications;
     if (FAILED(profile_->get_AuthorizedApplications(applications.put())) || !applications)
@@ -107,9 +134,6 @@ class WindowsFirewall final : public Firewall {
     return SUCCEEDED(applications->Remove(image.get())) ? FirewallCode::kOk : FirewallCode::kNotRemoved;
   }
 
-  void close() override { profile_.reset(); }
-
- private:
   ComPtr<INetFwMgr> manager_;
   ComPtr<INetFwPolicy> policy_;
   ComPtr<INetFwProfile> profile_;
@@ -259,7 +283,8 @@ void add_product_firewall_exceptions(InstallationRun& run) {
   request.installFolder = run.state.installPath;
   request.expand = [&run](String& path) { run.expand(path); };
   request.log = [](const String& text) { log_wide(text); };
-  add_firewall_exceptions(lines, windows_firewall(), request, run.journal);
+  // A crash anywhere in the step ends it without a word, as a failed step would.
+  (void)run_guarded([&] { add_firewall_exceptions(lines, windows_firewall(), request, run.journal); });
 }
 
 void remove_firewall_exceptions(const Vector<String>& lines8, Firewall& firewall,

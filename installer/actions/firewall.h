@@ -64,6 +64,7 @@ class Firewall {
 // policy's current profile, its globally open ports and authorised
 // applications). The manager and the policy are made once per process and
 // kept; the profile is taken again on each connect.
+// A crash inside those objects makes the operation fail with code 27.
 Firewall& windows_firewall();
 
 // One line of the firewall text.
@@ -106,7 +107,8 @@ void add_firewall_exceptions(const std::vector<FirewallLine>& lines, Firewall& f
 // The installation's step: nothing without a firewall text or on a removable
 // destination with ProductFlags2 bit 19; a line without exactly four fields
 // is a damaged payload (corruptInstaller 90) found before any exception is
-// made; otherwise add_firewall_exceptions with the system's firewall.
+// made; otherwise add_firewall_exceptions with the system's firewall, whose
+// crash ends the step silently (core/crash_guard.h).
 void add_product_firewall_exceptions(InstallationRun& run);
 
 // The uninstaller's step over the "[Firewall]" lines (UTF-8): connects, and

@@ -3,6 +3,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include "core/crash_guard.h"
 #include "core/error_text.h"
 #include "core/handle.h"
 #include "format/product_flags.h"
@@ -54,7 +55,8 @@ uint32_t grant_everyone_full_access(const String& folder) {
 
 uint32_t GrantFolderRights(const String& folder) {
   log_wide(String(L"Granting rights to directory \"").append(folder.wide()).append(L"\"..."));
-  const uint32_t code = grant_everyone_full_access(folder);
+  uint32_t code = 0;
+  if (run_guarded([&] { code = grant_everyone_full_access(folder); }) == GuardResult::kCrashed) code = 0x8000FFFF;
   if (code == 0)
     log_text("OK\r\n");
   else

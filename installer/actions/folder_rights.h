@@ -17,7 +17,8 @@ namespace cavalon {
 // Clears the folder's read-only, hidden and system attributes and adds to
 // its access-control list an entry that grants the world SID (Everyone)
 // GENERIC_ALL, inherited by files and sub-folders. Returns 0, 3 when the
-// folder does not exist, else the system's error. Logs
+// folder does not exist, 0x8000FFFF when the security functions crash, else
+// the system's error. Logs
 //   Granting rights to directory "C:\App"...OK
 // or "FAILED code 5: Access is denied." and an empty line.
 [[nodiscard]] uint32_t GrantFolderRights(const String& folder);
