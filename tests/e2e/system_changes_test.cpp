@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "authoring/builder.h"
+#include "authoring/project.h"
 #include "tests/harness/wine_harness.h"
 
 namespace cavalon::test {
@@ -36,7 +37,15 @@ class SystemChangesTest : public testing::Test {
 
   fs::path build(const std::string& extra_flags = "") {
     const fs::path project = dir_ / "project.toml";
-    std::ofstream(project) << R"([product]
+    std::ofstream(project) << project_text(extra_flags);
+    const fs::path installer = dir_ / "setup.exe";
+    const authoring::BuildOutcome built = authoring::build_installer({project, installer, stub_path()});
+    EXPECT_EQ(built.exitCode, 0) << (built.diagnostics.empty() ? "" : built.diagnostics[0].text());
+    return installer;
+  }
+
+  static std::string project_text(const std::string& extra_flags = "") {
+    return R"([product]
 name = "System Demo"
 version = "1.0"
 install_folder = 'C:\SysDemo'
@@ -52,7 +61,8 @@ show_destination_page = false
 add_to_path = true
 grant_folder_rights = true
 shared_folder_rights = true
-)" << extra_flags << R"(
+)" + extra_flags +
+           R"(
 [[file]]
 source = "server.exe"
 name = 'bin\server.exe'
@@ -73,10 +83,6 @@ program = 'missing.exe'
 port = 443
 keep_after_uninstall = true
 )";
-    const fs::path installer = dir_ / "setup.exe";
-    const authoring::BuildOutcome built = authoring::build_installer({project, installer, stub_path()});
-    EXPECT_EQ(built.exitCode, 0) << (built.diagnostics.empty() ? "" : built.diagnostics[0].text());
-    return installer;
   }
 
   static void set_path(WinePrefix& prefix, const std::string& value) {
@@ -171,6 +177,31 @@ TEST_F(SystemChangesTest, FirewallLinesAreLoggedAndOnlyRemovableAdditionsAreReco
   const RunResult removed = prefix.run(probe(), {"firewall-remove", "C:\\SysDemo\\Uninstall.DAT", "C:\\SysDemo"});
   EXPECT_EQ(removed.exitCode, 0);
   EXPECT_EQ(removed.output, "removed 2\r\n");
+}
+
+// The builder writes four fields on every line; a payload whose firewall
+// text says otherwise is damaged, and the run ends with code 90 and is
+// rolled back.
+TEST_F(SystemChangesTest, AFirewallLineWithoutFourFieldsIsADamagedInstaller) {
+  WinePrefix prefix("system-firewall-damage");
+  authoring::ProjectLoad load = authoring::load_project_text(project_text(), "p.toml", dir_);
+  ASSERT_TRUE(load.project.has_value());
+  load.project->config.firewallText = u"8080;Web;1;\r\n8081;Web;1\r\n";
+  std::ifstream stub(stub_path(), std::ios::binary);
+  const authoring::Bytes image = authoring::build_installer_image(
+      *load.project, authoring::Bytes((std::istreambuf_iterator<char>(stub)), std::istreambuf_iterator<char>()));
+  const fs::path setup = dir_ / "damaged.exe";
+  std::ofstream(setup, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+  const fs::path dump = dir_ / "dump.txt";
+  setenv("CAVALON_DUMP_SETTINGS", windows_path_of(dump).c_str(), 1);
+  const RunResult run = prefix.run(setup, {"/silent"});
+  unsetenv("CAVALON_DUMP_SETTINGS");
+  EXPECT_EQ(run.exitCode, 1);
+  std::ifstream in(dump);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Error code: 90"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(prefix.host_path("C:\\SysDemo\\bin\\server.exe")));
 }
 
 TEST_F(SystemChangesTest, WithoutTheFirewallsObjectsTheRunLogsOneLineAndGoesOn) {
