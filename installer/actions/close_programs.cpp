@@ -63,9 +63,10 @@ void terminate_owner(DWORD process_id) {
 // Action 2: true when the window is gone, false when the user cancelled.
 bool ask_until_closed(HWND window, const CloseApplication& entry, const CloseQuestion& question) {
   while (IsWindow(window)) {
-    String text = fill_text(question.text.wide(), {wide_of(entry.displayName).wide()});
+    const String description = wide_of(entry.displayName);
+    String text = fill_text(question.text.wide(), {description.wide()});
     if (question.finish) text = question.finish(text);
-    if (question.asked) question.asked(entry);
+    if (question.asked) question.asked(description);
     const int answer = messageBox(text.wide(), question.caption.wide(), MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) return false;
   }
@@ -127,7 +128,8 @@ CloseResult CloseApplications(const CloseApplication* entries, int32_t count, ui
   return CloseResult::kDone;
 }
 
-void close_programs_before_installing(InstallationRun& run, const std::function<void(const CloseApplication&)>& asked) {
+void close_programs_before_installing(InstallationRun& run,
+                                      const std::function<void(const String& description)>& asked) {
   const std::vector<CloseApplication>& entries = run.settings.closeApplications;
   if (entries.empty()) return;
   String os = os_name(kOsNameLong);  // ANSI text

@@ -38,13 +38,13 @@ int32_t matching_close_entry(const CloseApplication* entries, int32_t count, uin
 // (installation text 99, 107 when uninstalling), `caption` is text 65 (55).
 // `finish`, when given, replaces "<product>", "<description>" and "<os>" in
 // the question once it is filled; `asked`, when given, hears of each
-// question before it is shown.
+// question before it is shown, with the entry's description (UTF-16).
 struct CloseQuestion {
   String text;
   String caption;
   bool silent = false;  // a silent run asks nothing and never stops
   std::function<String(const String&)> finish;
-  std::function<void(const CloseApplication&)> asked;
+  std::function<void(const String& description)> asked;
 };
 
 enum class CloseResult {
@@ -64,6 +64,6 @@ enum class CloseResult {
 // a second passes with the messages pumped, so that the programs can close,
 // and the background window comes to the front again. `asked` as above.
 void close_programs_before_installing(InstallationRun& run,
-                                      const std::function<void(const CloseApplication&)>& asked = nullptr);
+                                      const std::function<void(const String& description)>& asked = nullptr);
 
 }  // namespace cavalon

@@ -253,11 +253,7 @@ void show_license_and_readme(InstallationRun& run) {
 
 void close_running_programs(InstallationRun& run) {
   phase(run, L"close_programs");
-  close_programs_before_installing(run, [](const CloseApplication& entry) {
-    String name;
-    (void)to_utf16(entry.displayName.bytes(), entry.displayName.length(), name, 1252);
-    dump_event_if_requested("close_question", name);
-  });
+  close_programs_before_installing(run, [](const String& program) { dump_event_if_requested("close_question", program); });
 }
 
 // The folder comes from a registry value.
