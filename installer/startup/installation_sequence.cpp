@@ -253,7 +253,8 @@ void show_license_and_readme(InstallationRun& run) {
 
 void close_running_programs(InstallationRun& run) {
   phase(run, L"close_programs");
-  close_programs_before_installing(run, [](const String& program) { dump_event_if_requested("close_question", program); });
+  close_programs_before_installing(run,
+                                   [](const String& program) { dump_event_if_requested("close_question", program); });
 }
 
 // The folder comes from a registry value.
