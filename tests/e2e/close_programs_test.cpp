@@ -1,8 +1,8 @@
 // Closing running programs under Wine: windows of a test program with known
 // classes and titles are running while an installation (or the uninstaller's
 // closing step) runs; what happened to them is read from outside, from how
-// each program ended (windowtool: 7 WM_CLOSE, 8 told to stop by its file,
-// 0 terminated) and from the boxes the installer shows.
+// each program ended (windowtool: 7 WM_CLOSE, 9 WM_QUIT, 8 told to stop by
+// its file, 0 terminated) and from the boxes the installer shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 fs::path tool(const char* name) { return wintool_path().parent_path() / name; }
 
-constexpr int kClosed = 7, kStopped = 8, kTerminated = 0;
+constexpr int kClosed = 7, kStopped = 8, kQuit = 9, kTerminated = 0;
 
 // One windowtool instance; stop() tells it to end by itself.
 class TestWindow {
@@ -129,6 +129,10 @@ title = "*Gamma"
 action = "close"
 at_uninstall = false
 [[close_application]]
+class = "CavalonQuit"
+action = "quit"
+at_uninstall = false
+[[close_application]]
 class = "CavalonLater"
 action = "close"
 at_install = false
@@ -142,10 +146,12 @@ at_uninstall = false
   TestWindow terminated(prefix, "XTermWordY", "Beta");
   TestWindow also_terminated(prefix, "OtherTermWordClass", "Delta");
   TestWindow by_title(prefix, "SomeClass", "My Gamma Window");
+  TestWindow quit(prefix, "CavalonQuit", "Quit");
   TestWindow uninstall_only(prefix, "CavalonLater", "Later");
   TestWindow other_title(prefix, "CavalonFrameB", "Exact Title 2");
   TestWindow unrelated(prefix, "TermClass", "Unrelated");
-  for (TestWindow* w : {&closed, &terminated, &also_terminated, &by_title, &uninstall_only, &other_title, &unrelated})
+  for (TestWindow* w :
+       {&closed, &terminated, &also_terminated, &by_title, &quit, &uninstall_only, &other_title, &unrelated})
     ASSERT_TRUE(w->ready());
 
   EXPECT_EQ(prefix.run(installer, {"/silent"}).exitCode, 1);
@@ -155,6 +161,7 @@ at_uninstall = false
   EXPECT_EQ(terminated.exit_code(), kTerminated);
   EXPECT_EQ(also_terminated.exit_code(), kTerminated);  // "*TermWord": every class that holds the word
   EXPECT_EQ(by_title.exit_code(), kClosed);
+  EXPECT_EQ(quit.exit_code(), kQuit);
   EXPECT_EQ(uninstall_only.stop_and_wait(), kStopped);
   EXPECT_EQ(other_title.stop_and_wait(), kStopped);  // both patterns must match
   EXPECT_EQ(unrelated.stop_and_wait(), kStopped);
