@@ -55,6 +55,7 @@ namespace cavalon {
   X(72, kEntrySizeTooLarge, "a file entry's part size is above 0x40000000")                                        \
   X(80, kArchiveBlocksLeft, "the archive holds more blocks than its entries")                                      \
   X(83, kArchivePartsLeft, "plain parts are left after the last entry")                                            \
+  X(90, kFirewallLineDamaged, "a line of the firewall text has not exactly four fields")                           \
   X(100, kEntryChecksumMismatch, "a file entry's content does not match its checksum, or the entry is cut short")  \
   X(110, kEntryKindInvalid, "a file entry's kind is not one of the known kinds")                                   \
   X(200, kUninstallValueTypeInvalid, "a further value of the uninstall key has a type other than 1, 2 and 4")

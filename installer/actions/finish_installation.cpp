@@ -14,6 +14,8 @@
 #include "installer/actions/finish_launches.h"
 #include "installer/actions/finish_rules.h"
 #include "installer/actions/finishing_steps.h"
+#include "installer/actions/firewall.h"
+#include "installer/actions/search_path.h"
 #include "installer/actions/restore_point.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/support_files.h"
@@ -195,11 +197,11 @@ void finish_installation(InstallationRun& run, const String& uninstaller_image, 
   // With the uninstaller's and Install.log's requests (closing_shortcut_requests).
   create_shortcuts(run);
   write_registry_entries(run);
-  add_firewall_exceptions(run);
+  add_product_firewall_exceptions(run);
   show_finishing_stage(run, TextId::kStatusRegistering, 98);
   write_background_bitmap(run);
   write_support_texts(run);
-  add_to_search_path(run);
+  add_product_folder_to_search_path(run);
   setProgressStep(99);
   place_uninstaller_and_register(run, uninstaller_image);
   write_restart_marker(run);

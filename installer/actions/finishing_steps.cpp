@@ -14,10 +14,4 @@ void register_components(InstallationRun&) {}
 // No configured entry is written, so none is journalled either.
 void write_registry_entries(InstallationRun&) {}
 
-// No exception is added: the journal gets no firewall lines.
-void add_firewall_exceptions(InstallationRun&) {}
-
-// The search path stays as it was.
-void add_to_search_path(InstallationRun&) {}
-
 }  // namespace cavalon

@@ -20,11 +20,4 @@ void register_components(InstallationRun& run);
 // file associations (registry_entries.*, associations.*).
 void write_registry_entries(InstallationRun& run);
 
-// The configured firewall exceptions (firewall.*).
-void add_firewall_exceptions(InstallationRun& run);
-
-// The installation folder (or its configured subfolder) in the system's
-// search path, with ProductFlags bit 12 (search_path.*).
-void add_to_search_path(InstallationRun& run);
-
 }  // namespace cavalon

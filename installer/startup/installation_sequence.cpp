@@ -20,10 +20,12 @@
 #include "format/file_entry.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
+#include "installer/actions/close_programs.h"
 #include "installer/actions/file_deletions.h"
 #include "installer/actions/file_install.h"
 #include "installer/actions/configured_batch.h"
 #include "installer/actions/finish_installation.h"
+#include "installer/actions/folder_rights.h"
 #include "installer/actions/install_rollback.h"
 #include "installer/actions/installation_run.h"
 #include "installer/actions/restore_point.h"
@@ -254,15 +256,8 @@ void show_license_and_readme(InstallationRun& run) {
 
 void close_running_programs(InstallationRun& run) {
   phase(run, L"close_programs");
-  if (run.settings.closeApplications.empty()) return;
-  // Closing the programs of the installation pass is the firewall/PATH
-  // step's work; the entries of the uninstallation pass reach the
-  // uninstaller through the uninstall data file.
-  for (int i = 0; i < 7; ++i) {
-    pump_messages();
-    Sleep(333 / 7);
-  }
-  if (HWND window = wizard_windows().backgroundWindow) SetForegroundWindow(window);
+  close_programs_before_installing(run,
+                                   [](const String& program) { dump_event_if_requested("close_question", program); });
 }
 
 // The folder comes from a registry value.
@@ -546,6 +541,10 @@ void prepare_uninstall_data_folder(InstallationRun& run) {
   state.uninstallDataFolder = path::join(state.installPath.wide(), run.settings.uninstallSubdir.wide());
   state.uninstallDataFolderNarrow = narrow_path(state.uninstallDataFolder);
   finish_interrupted_run(state);
+  // Without a destination page an interactive run has not made the folder
+  // yet; the rights must be on it before the files are.
+  if (run.has(flags::kGrantFolderRights)) (void)make_folder(state, state.installPath);
+  grant_installation_folder_rights(run);
   if (run.settings.uninstallSubdir.empty()) return;
   if (!make_folder(state, state.uninstallDataFolder))
     log_folder_failure(L"Failed to create uninstall data folder", state.uninstallDataFolder);
@@ -559,6 +558,7 @@ void prepare_shared_folder(InstallationRun& run) {
     shared = path::join(run.state.installPath.wide(), run.settings.portableSharedSubfolder.wide());
   if (shared.empty()) return;
   if (!create_folder(shared.wide())) log_folder_failure(L"Failed to create shared folder", shared);
+  grant_shared_folder_rights(run);
 }
 
 void estimate_space(InstallationRun& run, const PayloadState& payload) {
