@@ -5,6 +5,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
+#include "installer/actions/shared_files.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/write_installed_file.h"
 #include "installer/state/run_settings.h"
@@ -23,9 +24,7 @@ void register_product(InstallationRun& run) {
   facts.uninstallerPath = path::join(run.state.uninstallDataFolder.wide(),
                                      path_text_to_wide(run.settings.uninstallerName.bytes()).wide());
   facts.installerPath = live_system().module_path();
-  // Until shared files are counted, the list of the earlier installation stays as it was.
-  const String& shared = run.state.installedSharedFiles;
-  from_utf16(shared.wide(), shared.wide_length(), facts.sharedFiles, -1, "?");
+  facts.sharedFiles = run.state.sharedFiles;
   facts.productFonts = run.queues.productFonts;
   facts.installedBytes = run.queues.installedBytes;
   GetLocalTime(&facts.today);
@@ -37,6 +36,7 @@ void register_product(InstallationRun& run) {
 
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
+  count_shared_files(run);
   create_shortcuts(run);
   if (run.has(flags::kUninstaller)) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
