@@ -5,6 +5,7 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
+#include "installer/actions/components.h"
 #include "installer/actions/shared_files.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/write_installed_file.h"
@@ -37,6 +38,9 @@ void register_product(InstallationRun& run) {
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
   count_shared_files(run);
+  register_com_servers(run);
+  register_type_libraries(run);
+  install_driver_infs(run);
   create_shortcuts(run);
   if (run.has(flags::kUninstaller)) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
