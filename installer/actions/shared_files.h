@@ -17,7 +17,8 @@ namespace cavalon {
 // not removable; otherwise nothing is touched. Extends run.state.sharedFiles,
 // the text the registration stores as "SharedFiles": a file already there is
 // not counted again, so calling the step twice counts nothing twice. A
-// missing table is reported once in the error report and nothing is counted.
+// missing table is reported once in the error report and nothing is counted;
+// without shared files the table is not looked at.
 void count_shared_files(InstallationRun& run);
 
 }  // namespace cavalon

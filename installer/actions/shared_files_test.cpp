@@ -90,5 +90,15 @@ TEST_F(CountSharedFiles, AMissingTableIsReportedOnceAndTheListStays) {
             ERROR_SUCCESS);
 }
 
+// A product without shared files asks nothing of the table, so a system
+// without one reports nothing.
+TEST_F(CountSharedFiles, WithoutSharedFilesTheTableIsNotLookedAt) {
+  SharedDllsKeyForTesting::set(L"Software\\CavalonTests\\NoSuchTable");
+  InstallationRun plain{settings};
+  plain.state.productFlags = flags::kUninstaller;
+  count_shared_files(plain);
+  EXPECT_TRUE(plain.state.ErrorReport.empty());
+}
+
 }  // namespace
 }  // namespace cavalon
