@@ -9,7 +9,9 @@ namespace cavalon {
 namespace {
 
 // The class identifiers of tests/tools/comserver.cpp: the mode's number last.
-std::wstring class_key(int mode) { return L"CLSID\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4B0" + std::to_wstring(mode) + L"}"; }
+std::wstring class_key(int mode) {
+  return L"CLSID\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4B0" + std::to_wstring(mode) + L"}";
+}
 
 // The module the server registered for itself, or "" when its key is missing.
 std::wstring registered_module(int mode) {
@@ -37,7 +39,8 @@ class ComServerTest : public ::testing::Test {
 };
 
 TEST(ComServerCommand, QuotesThePathAndPutsTheUnregisterSwitchAfterTheSilentOne) {
-  EXPECT_TRUE(regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kRegister).equals(L"regsvr32.exe /s \"C:\\a b\\x.dll\""));
+  EXPECT_TRUE(
+      regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kRegister).equals(L"regsvr32.exe /s \"C:\\a b\\x.dll\""));
   EXPECT_TRUE(
       regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kUnregister).equals(L"regsvr32.exe /s /u \"C:\\a b\\x.dll\""));
 }

@@ -33,7 +33,8 @@ struct CrashGuardResult {
 // The non-template core: calls `function(context)` behind the guard.
 [[nodiscard]] CrashGuardResult run_guarded_call(void (*function)(void*), void* context);
 
-template <typename Callable> [[nodiscard]] CrashGuardResult run_guarded(Callable&& callable) {
+template <typename Callable>
+[[nodiscard]] CrashGuardResult run_guarded(Callable&& callable) {
   return run_guarded_call([](void* context) { (*static_cast<std::remove_reference_t<Callable>*>(context))(); },
                           const_cast<void*>(static_cast<const void*>(&callable)));
 }

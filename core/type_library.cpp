@@ -8,7 +8,8 @@ namespace cavalon {
 namespace {
 
 // `step` works on the loaded library and gives the result of its own call.
-template <typename Step> TypeLibraryOutcome with_type_library(const wchar_t* path, Step step) {
+template <typename Step>
+TypeLibraryOutcome with_type_library(const wchar_t* path, Step step) {
   TypeLibraryOutcome outcome;
   HRESULT result = E_FAIL;
   const CrashGuardResult guarded = run_guarded([&] {
@@ -32,9 +33,8 @@ template <typename Step> TypeLibraryOutcome with_type_library(const wchar_t* pat
 }  // namespace
 
 TypeLibraryOutcome register_type_library(const wchar_t* path) {
-  return with_type_library(path, [path](ITypeLib* library) {
-    return RegisterTypeLib(library, const_cast<wchar_t*>(path), nullptr);
-  });
+  return with_type_library(
+      path, [path](ITypeLib* library) { return RegisterTypeLib(library, const_cast<wchar_t*>(path), nullptr); });
 }
 
 TypeLibraryOutcome unregister_type_library(const wchar_t* path) {
@@ -42,8 +42,8 @@ TypeLibraryOutcome unregister_type_library(const wchar_t* path) {
     TLIBATTR* attributes = nullptr;
     HRESULT result = library->GetLibAttr(&attributes);
     if (FAILED(result)) return result;
-    result = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum,
-                               attributes->lcid, attributes->syskind);
+    result = UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                               attributes->syskind);
     library->ReleaseTLibAttr(attributes);
     return result;
   });

@@ -69,8 +69,8 @@ void install_driver_infs(InstallationRun& run);
 // (`reset`).
 struct CopyOemInfForTesting {
   using Function = BOOL(WINAPI*)(const wchar_t* source, const wchar_t* media_location, DWORD media_type,
-                                 DWORD copy_style, wchar_t* destination, DWORD destination_size,
-                                 DWORD* required_size, wchar_t** destination_file_part);
+                                 DWORD copy_style, wchar_t* destination, DWORD destination_size, DWORD* required_size,
+                                 wchar_t** destination_file_part);
   static void use(Function function);
   static void use_missing_library();
   static void reset();

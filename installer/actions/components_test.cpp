@@ -81,8 +81,9 @@ TEST_F(ComponentsTest, TypeLibrariesAreRegisteredOrTheirFailureLogged) {
   EXPECT_NE(text.find("Registering Type Library \"" + utf8(library) + "\"...OK\r\n"), std::string::npos) << text;
   EXPECT_TRUE(report().empty());
   HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, L"TypeLib\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4A01}\\1.0", 0, KEY_READ, &key),
-            ERROR_SUCCESS);
+  EXPECT_EQ(
+      RegOpenKeyExW(HKEY_CLASSES_ROOT, L"TypeLib\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4A01}\\1.0", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
   RegCloseKey(key);
   RegDeleteTreeW(HKEY_CLASSES_ROOT, L"TypeLib\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4A01}");
 }
@@ -162,10 +163,10 @@ TEST_F(ComponentsTest, PackagesLogTheirResultAndOnlyRememberedSuccessesAreKept) 
 
   ASSERT_EQ(run.journal.msi_lines().count(), 1);
   EXPECT_EQ(narrow(run.journal.msi_lines()[0]), "\"C:\\App\\kept.msi\",2");
-  const std::string failure = "Installing MSI package \"C:\\App\\failed.msi\"...FAILED code 1603: " +
-                              narrow(error_text_narrow(1603)) + "\r\n";
-  const std::string missing = "Installing MSI package \"C:\\App\\failed.msi\"...FAILED code 120: " +
-                              narrow(error_text_narrow(120)) + "\r\n";
+  const std::string failure =
+      "Installing MSI package \"C:\\App\\failed.msi\"...FAILED code 1603: " + narrow(error_text_narrow(1603)) + "\r\n";
+  const std::string missing =
+      "Installing MSI package \"C:\\App\\failed.msi\"...FAILED code 120: " + narrow(error_text_narrow(120)) + "\r\n";
   EXPECT_EQ(report(), failure + missing);
   const std::string text = log();
   EXPECT_NE(text.find("Installing MSI package \"C:\\App\\kept.msi\"...OK\r\n"), std::string::npos) << text;

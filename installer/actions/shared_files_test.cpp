@@ -85,9 +85,9 @@ TEST_F(CountSharedFiles, AMissingTableIsReportedOnceAndTheListStays) {
   EXPECT_EQ(narrow(run.state.ErrorReport), "Registry error: unable to increment shared file reference counts.\r\n\r\n");
   EXPECT_EQ(narrow(run.state.sharedFiles), "\"C:\\S\\earlier.dll\"");
   HKEY key = nullptr;
-  EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\CavalonTests\\NoSuchTable", 0, KEY_READ | KEY_WOW64_32KEY,
-                          &key),
-            ERROR_SUCCESS);
+  EXPECT_NE(
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\CavalonTests\\NoSuchTable", 0, KEY_READ | KEY_WOW64_32KEY, &key),
+      ERROR_SUCCESS);
 }
 
 // A product without shared files asks nothing of the table, so a system

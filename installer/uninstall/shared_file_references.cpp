@@ -105,9 +105,10 @@ SharedFileReleaseResult release_shared_files(const String& shared_files, const S
     if (release.writeCount) (void)key.write_number(name.wide(), release.newCount);
     if (release.deleteValue) (void)key.delete_value(name.wide());
     if (!release.fileUnused) continue;
-    const std::function<void(const String&)>* unregister = entry.marker == kSharedComServerMarker ? &steps.unregisterComServer
-                                                           : entry.marker == kSharedTypeLibraryMarker ? &steps.unregisterTypeLibrary
-                                                                                                      : nullptr;
+    const std::function<void(const String&)>* unregister =
+        entry.marker == kSharedComServerMarker     ? &steps.unregisterComServer
+        : entry.marker == kSharedTypeLibraryMarker ? &steps.unregisterTypeLibrary
+                                                   : nullptr;
     if (unregister && *unregister) {
       (*unregister)(entry.path);
       if (steps.afterUnregistering) steps.afterUnregistering();

@@ -64,7 +64,7 @@ void add_shared_file_references(RegistryKey& key, const Vector<String>& entries,
 
 // What one reference fewer means for a file.
 struct SharedFileRelease {
-  bool writeCount = false;   // write newCount back
+  bool writeCount = false;  // write newCount back
   uint32_t newCount = 0;
   bool deleteValue = false;  // the last reference: the value goes
   bool fileUnused = false;   // no product uses the file any more: unregister and delete it
@@ -78,10 +78,10 @@ SharedFileRelease decide_shared_file_release(bool count_exists, int32_t count, c
 
 // The uninstaller's part for each unused file, in this order.
 struct SharedFileReleaseSteps {
-  std::function<void(const String& path)> unregisterComServer;     // marker "^"
-  std::function<void(const String& path)> unregisterTypeLibrary;   // marker 0xA9
-  std::function<void()> afterUnregistering;                        // after either: the main window active again
-  std::function<bool(const String& path)> confirmDeletion;         // false keeps the file
+  std::function<void(const String& path)> unregisterComServer;    // marker "^"
+  std::function<void(const String& path)> unregisterTypeLibrary;  // marker 0xA9
+  std::function<void()> afterUnregistering;                       // after either: the main window active again
+  std::function<bool(const String& path)> confirmDeletion;        // false keeps the file
   std::function<void(const String& path)> deleteFile;
 };
 
@@ -93,7 +93,7 @@ enum class SharedFileReleaseResult {
 // Releases one reference of every entry of a "SharedFiles" text and hands
 // every file that became unused (and exists) to `steps`. Paths given to
 // the steps are PathText without marker.
-[[nodiscard]] SharedFileReleaseResult release_shared_files(const String& shared_files, const SharedFileReleaseSteps& steps,
-                                                           String& error_report);
+[[nodiscard]] SharedFileReleaseResult release_shared_files(const String& shared_files,
+                                                           const SharedFileReleaseSteps& steps, String& error_report);
 
 }  // namespace cavalon

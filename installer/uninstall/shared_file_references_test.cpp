@@ -87,8 +87,7 @@ TEST(SharedFileEntry, TheMarkerIsTheLastCharacterAndOnlyThat) {
 }
 
 TEST(SharedFileEntry, ItemsAreWhatStandsBetweenTheirQuotes) {
-  const std::vector<String> items =
-      shared_file_items(String("\"C:\\a.dll\";\"C:\\b.ocx^\";\"\";\"C:\\c;d\\e.dll \""));
+  const std::vector<String> items = shared_file_items(String("\"C:\\a.dll\";\"C:\\b.ocx^\";\"\";\"C:\\c;d\\e.dll \""));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(narrow(items[0]), "C:\\a.dll");
   EXPECT_EQ(narrow(items[1]), "C:\\b.ocx^");
@@ -101,8 +100,8 @@ TEST_F(SharedTable, EachFileIsCountedOncePerProductUnderItsRealName) {
   set_count(L"C:\\S\\old.dll", 1);
   set_count(L"C:\\S\\busy.dll", 4);
   String counted("\"C:\\S\\old.dll\"");  // what the earlier installation counted
-  add({"C:\\S\\old.dll", "C:\\S\\new.dll", "C:\\S\\busy.dll", "C:\\S\\new.dll", "C:\\S\\both.ocx",
-       "C:\\S\\both.ocx^", "|C:\\S\\\xE6\x97\xA5\xE6\x9C\xAC.dll", "C:\\Program Files\\x.dll "},
+  add({"C:\\S\\old.dll", "C:\\S\\new.dll", "C:\\S\\busy.dll", "C:\\S\\new.dll", "C:\\S\\both.ocx", "C:\\S\\both.ocx^",
+       "|C:\\S\\\xE6\x97\xA5\xE6\x9C\xAC.dll", "C:\\Program Files\\x.dll "},
       counted);
 
   EXPECT_EQ(count(L"C:\\S\\old.dll"), 1);   // counted before: not again
@@ -143,10 +142,10 @@ TEST(SharedFileRelease, OneReferenceFewer) {
     bool deleteValue;
     bool unused;
   } rows[] = {
-      {true, 3, 0, true, 2, false, false},        {true, 2, '^', true, 1, false, false},
-      {true, 1, 0, false, 0, true, true},         {true, 1, '^', false, 0, true, true},
-      {true, 1, ' ', false, 0, true, false},      {true, 0, char(0xA9), false, 0, true, true},
-      {false, 0, 0, false, 0, false, false},      {false, 0, '^', false, 0, false, false},
+      {true, 3, 0, true, 2, false, false},   {true, 2, '^', true, 1, false, false},
+      {true, 1, 0, false, 0, true, true},    {true, 1, '^', false, 0, true, true},
+      {true, 1, ' ', false, 0, true, false}, {true, 0, char(0xA9), false, 0, true, true},
+      {false, 0, 0, false, 0, false, false}, {false, 0, '^', false, 0, false, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.exists << " " << r.count << " " << int(r.marker));
@@ -165,7 +164,7 @@ TEST_F(SharedTable, ReleaseHandsEveryUnusedFileToTheUninstallersSteps) {
   const std::wstring kept = dir.make_file(L"kept.dll");
   const std::wstring refused = dir.make_file(L"refused.dll");
   const std::wstring unicode = dir.make_file(L"\u65E5.dll");
-  const std::wstring gone_tlb = dir / L"gone.tlb";  // unused and already gone
+  const std::wstring gone_tlb = dir / L"gone.tlb";             // unused and already gone
   const std::wstring unknown = dir.make_file(L"unknown.dll");  // no count at all
   auto utf8 = [](const std::wstring& w) {
     String out;
@@ -195,8 +194,14 @@ TEST_F(SharedTable, ReleaseHandsEveryUnusedFileToTheUninstallersSteps) {
   EXPECT_EQ(release_shared_files(String(text.c_str()), steps, report), SharedFileReleaseResult::kReleased);
 
   const std::vector<std::string> expected = {
-      "com " + utf8(com),     "activate",           "ask " + utf8(com),     "delete " + utf8(com),
-      "ask " + utf8(refused), "ask |" + utf8(unicode), "delete |" + utf8(unicode), "tlb " + utf8(gone_tlb),
+      "com " + utf8(com),
+      "activate",
+      "ask " + utf8(com),
+      "delete " + utf8(com),
+      "ask " + utf8(refused),
+      "ask |" + utf8(unicode),
+      "delete |" + utf8(unicode),
+      "tlb " + utf8(gone_tlb),
       "activate",
   };
   EXPECT_EQ(calls, expected);

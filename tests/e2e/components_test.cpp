@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr char kApp[] = "C:\\CT\\App";
 constexpr char kClasses[] = "HKLM\\Software\\Classes\\CLSID\\";
-constexpr char kNameSpace[] =
-    "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace\\";
+constexpr char kNameSpace[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace\\";
 
 fs::path tools() { return stub_path().parent_path() / "tests" / "tools"; }
 
@@ -36,7 +35,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class Components : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir() / ("components-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        scratch_dir() / ("components-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -110,8 +110,8 @@ kind = "system_type_library"
   EXPECT_EQ(wine.reg_query(std::string(kClasses) + class_of(0) + "\\InprocServer32", "", "32").data,
             system + "cavalon-plain.dll");
   EXPECT_FALSE(wine.reg_query(std::string(kClasses) + class_of(3) + "\\InprocServer32", "", "32").found);
-  EXPECT_TRUE(wine.reg_query("HKLM\\Software\\Classes\\TypeLib\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4A01}\\1.0", "", "32")
-                  .found);
+  EXPECT_TRUE(
+      wine.reg_query("HKLM\\Software\\Classes\\TypeLib\\{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4A01}\\1.0", "", "32").found);
 
   const std::string text = log(wine);
   EXPECT_TRUE(contains(text, "Registering COM File \"" + system + "cavalon-refusing.dll\"...OK\r\n")) << text;
@@ -126,16 +126,21 @@ kind = "system_type_library"
 std::string package_source(const std::string& product_code, const std::string& name, const std::string& value_key) {
   return R"(<?xml version="1.0" encoding="utf-8"?>
 <Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
-  <Product Id=")" + product_code + R"(" Name=")" + name + R"(" Language="1033" Version="1.0.0"
-           Manufacturer="Cavalon Tests" UpgradeCode=")" + product_code.substr(0, 34) + R"(FF}">
+  <Product Id=")" +
+         product_code + R"(" Name=")" + name + R"(" Language="1033" Version="1.0.0"
+           Manufacturer="Cavalon Tests" UpgradeCode=")" +
+         product_code.substr(0, 34) + R"(FF}">
     <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
     <Media Id="1" Cabinet="files.cab" EmbedCab="yes"/>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="ProgramFilesFolder">
-        <Directory Id="INSTALLDIR" Name=")" + name + R"(">
-          <Component Id="Main" Guid=")" + product_code.substr(0, 34) + R"(EE}">
+        <Directory Id="INSTALLDIR" Name=")" +
+         name + R"(">
+          <Component Id="Main" Guid=")" +
+         product_code.substr(0, 34) + R"(EE}">
             <File Id="Readme" Source="runtime.txt" KeyPath="yes"/>
-            <RegistryValue Root="HKLM" Key="Software\)" + value_key + R"(" Name="UILevel" Type="string" Value="[UILevel]"/>
+            <RegistryValue Root="HKLM" Key="Software\)" +
+         value_key + R"(" Name="UILevel" Type="string" Value="[UILevel]"/>
           </Component>
         </Directory>
       </Directory>
@@ -243,19 +248,22 @@ replace_locked_new_files_at_restart = true
 source = "named.cpl"
 kind = "control_panel_applet"
 applet_name = "Cavalon Panel"
-applet_clsid = ")") + kNamedApplet + R"("
+applet_clsid = ")") + kNamedApplet +
+                                   R"("
 arguments = "/page 2"
 
 [[file]]
 source = "nameless.cpl"
 kind = "control_panel_applet"
-applet_clsid = ")" + kNamelessApplet + R"("
+applet_clsid = ")" + kNamelessApplet +
+                                   R"("
 
 [[file]]
 source = "locked.cpl"
 kind = "control_panel_applet"
 applet_name = "Locked Panel"
-applet_clsid = ")" + kLockedApplet + R"("
+applet_clsid = ")" + kLockedApplet +
+                                   R"("
 )");
   WinePrefix wine("components-applets");
   const std::string locked = std::string(kApp) + "\\locked.cpl";

@@ -57,7 +57,8 @@ std::string read(const fs::path& path) {
 class SharedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir() / ("shared-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = scratch_dir() /
+           ("shared-files-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     for (const char* name : {"common.dll", "both.dll", "unicode.dll", "c-only.dll"})
@@ -66,10 +67,9 @@ class SharedFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path build(const std::string& name, const std::string& body) {
-    const std::string project = "[product]\nname = \"" + name +
-                                "\"\ninstall_folder = 'C:\\SharedTest\\" + name +
-                                "'\n\n[shared]\npath = 'C:\\SharedTest\\Common'\n\n[uninstall]\nsubdir = \"Uninstall\"\n" +
-                                body;
+    const std::string project =
+        "[product]\nname = \"" + name + "\"\ninstall_folder = 'C:\\SharedTest\\" + name +
+        "'\n\n[shared]\npath = 'C:\\SharedTest\\Common'\n\n[uninstall]\nsubdir = \"Uninstall\"\n" + body;
     const fs::path project_file = dir_ / (name + ".toml");
     std::ofstream(project_file) << project;
     const fs::path installer = dir_ / (name + ".exe");
@@ -128,8 +128,10 @@ TEST_F(SharedFiles, EachProductCountsEachFileOnce) {
   EXPECT_EQ(count(wine, kUnicode), "1");  // under its real name
   const RegistryValue listed = wine.reg_query(std::string(kUninstallRoot) + "Shared A", "SharedFiles", "32");
   ASSERT_TRUE(listed.found);
-  EXPECT_EQ(listed.data, "\"C:\\SharedTest\\Common\\common.dll\";\"C:\\SharedTest\\Common\\both.dll\";"
-                         "\"C:\\SharedTest\\Common\\both.dll \";\"|" + as_stored(kUnicode) + "\"");
+  EXPECT_EQ(listed.data,
+            "\"C:\\SharedTest\\Common\\common.dll\";\"C:\\SharedTest\\Common\\both.dll\";"
+            "\"C:\\SharedTest\\Common\\both.dll \";\"|" +
+                as_stored(kUnicode) + "\"");
 
   // The same product again: its list says what it counted before.
   install(wine, a);
@@ -148,8 +150,8 @@ TEST_F(SharedFiles, EachProductCountsEachFileOnce) {
 
 // Nobody would ever release what a product without uninstaller counted.
 TEST_F(SharedFiles, WithoutUninstallSupportNothingIsCounted) {
-  const fs::path c = build("Shared C",
-                           "\n[flags]\nuninstaller = false\n\n[[file]]\nsource = \"c-only.dll\"\nkind = \"shared\"\n");
+  const fs::path c =
+      build("Shared C", "\n[flags]\nuninstaller = false\n\n[[file]]\nsource = \"c-only.dll\"\nkind = \"shared\"\n");
   WinePrefix wine("shared-files-no-uninstaller");
   make_table(wine);
   install(wine, c);
