@@ -42,8 +42,10 @@ void call_entry(const wchar_t* path, ComServerStep step, ComServerOutcome& outco
 
 }  // namespace
 
-String regsvr32_command(const wchar_t* path, ComServerStep step) {
-  String command(step == ComServerStep::kRegister ? L"regsvr32.exe /s \"" : L"regsvr32.exe /s /u \"");
+String regsvr32_command(const wchar_t* path, ComServerStep step, const wchar_t* system_folder) {
+  String command(L"\"");
+  command.append(system_folder).append(L"\\regsvr32.exe\"");
+  command.append(step == ComServerStep::kRegister ? L" /s \"" : L" /s /u \"");
   command.append(path);
   command.append(L"\"");
   return command;
@@ -52,8 +54,9 @@ String regsvr32_command(const wchar_t* path, ComServerStep step) {
 ComServerOutcome run_com_server_step(const wchar_t* path, ComServerStep step) {
   ComServerOutcome outcome;
   const String folder = system_directory();
-  outcome.exitCode = run_process(regsvr32_command(path, step).wide(), RunFlags::Wait | RunFlags::Hidden,
-                                 folder.empty() ? nullptr : folder.wide());
+  outcome.exitCode = folder.empty() ? kProcessNotStarted
+                                    : run_process(regsvr32_command(path, step, folder.wide()).wide(),
+                                                  RunFlags::Wait | RunFlags::Hidden, folder.wide());
   if (outcome.exitCode == 0) {
     outcome.result = ComServerResult::kDone;
     return outcome;

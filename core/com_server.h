@@ -1,6 +1,7 @@
 // Registering and unregistering a COM server the way installers do: first
-// "regsvr32.exe /s" ("/s /u" to unregister) with the path in double quotes,
-// hidden, in the system folder, waited for; when that cannot start or ends
+// the system folder's regsvr32.exe with "/s" ("/s /u" to unregister) and the
+// path, both in double quotes, hidden, in the system folder, waited for (by
+// its full path: a regsvr32.exe beside the installer is never started); when that cannot start or ends
 // with a code other than 0, the module's own "DllRegisterServer" (or
 // "DllUnregisterServer") in this process, behind the crash guard.
 //
@@ -35,8 +36,10 @@ struct ComServerOutcome {
   uint32_t exceptionCode = 0;  // kCrashed: the exception that ended the entry
 };
 
-// The regsvr32 command line: "regsvr32.exe /s \"C:\\a b\\x.dll\"" (with " /u" after "/s" to unregister).
-String regsvr32_command(const wchar_t* path, ComServerStep step);
+// The regsvr32 command line:
+//   regsvr32_command(L"C:\\a b\\x.dll", kRegister, L"C:\\Windows\\system32")
+//   -> "\"C:\\Windows\\system32\\regsvr32.exe\" /s \"C:\\a b\\x.dll\"" (" /u" after "/s" to unregister)
+String regsvr32_command(const wchar_t* path, ComServerStep step, const wchar_t* system_folder);
 
 [[nodiscard]] ComServerOutcome run_com_server_step(const wchar_t* path, ComServerStep step);
 

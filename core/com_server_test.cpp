@@ -38,11 +38,13 @@ class ComServerTest : public ::testing::Test {
   testing::TestFolder dir;
 };
 
-TEST(ComServerCommand, QuotesThePathAndPutsTheUnregisterSwitchAfterTheSilentOne) {
-  EXPECT_TRUE(
-      regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kRegister).equals(L"regsvr32.exe /s \"C:\\a b\\x.dll\""));
-  EXPECT_TRUE(
-      regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kUnregister).equals(L"regsvr32.exe /s /u \"C:\\a b\\x.dll\""));
+// The program by its full path, so that no regsvr32.exe beside the installer
+// is started instead; both paths quoted.
+TEST(ComServerCommand, NamesTheSystemsProgramAndQuotesBothPaths) {
+  EXPECT_TRUE(regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kRegister, L"C:\\Win dows\\system32")
+                  .equals(L"\"C:\\Win dows\\system32\\regsvr32.exe\" /s \"C:\\a b\\x.dll\""));
+  EXPECT_TRUE(regsvr32_command(L"C:\\a b\\x.dll", ComServerStep::kUnregister, L"C:\\Win dows\\system32")
+                  .equals(L"\"C:\\Win dows\\system32\\regsvr32.exe\" /s /u \"C:\\a b\\x.dll\""));
 }
 
 TEST_F(ComServerTest, Regsvr32RegistersAndUnregistersAWorkingServer) {

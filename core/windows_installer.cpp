@@ -20,7 +20,7 @@ InstallerFunctions g_functions;
 
 const InstallerFunctions& installer_functions() {
   if (!g_functions.looked_up) {
-    HMODULE msi = LoadLibraryW(L"MSI.DLL");
+    HMODULE msi = load_system_library(L"MSI.DLL");
     g_functions.setUi = module_export<SetInternalUi>(msi, "MsiSetInternalUI");
     g_functions.install = module_export<InstallProduct>(msi, "MsiInstallProductW");
     g_functions.looked_up = true;

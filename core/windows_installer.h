@@ -1,5 +1,5 @@
 // Running a Windows Installer package through the system's "MSI.DLL", loaded
-// on first use and kept: MsiSetInternalUI with the user-interface level and
+// from the system folder on first use and kept: MsiSetInternalUI with the user-interface level and
 // the parent window, then MsiInstallProductW with the package and the
 // property text. Both calls run behind the crash guard.
 //

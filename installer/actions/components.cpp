@@ -99,7 +99,7 @@ SetupLibrary load_copy_oem_inf(ModuleHandle& library, CopyOemInf& function) {
            : function                     ? SetupLibrary::kReady
                                           : SetupLibrary::kNoFunction;
   }
-  library.reset(LoadLibraryW(L"Setupapi.dll"));
+  library.reset(load_system_library(L"Setupapi.dll"));
   if (!library) return SetupLibrary::kMissing;
   function = module_export<CopyOemInf>(library.get(), "SetupCopyOEMInfW");
   return function ? SetupLibrary::kReady : SetupLibrary::kNoFunction;
