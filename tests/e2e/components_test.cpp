@@ -304,6 +304,18 @@ applet_clsid = ")" + kLockedApplet +
   EXPECT_TRUE(contains(dump, "run.status = Registering Control Panel extension \"Cavalon Panel\"...\n")) << dump;
 }
 
+// An applet without class identifier is a damaged configuration: the run
+// ends with its number before anything is registered.
+TEST_F(Components, AnAppletWithoutClassIdentifierEndsTheRunAsCorrupt) {
+  std::ofstream(dir_ / "broken.cpl") << "applet";
+  const fs::path installer =
+      build("\n[[file]]\nsource = \"broken.cpl\"\nkind = \"control_panel_applet\"\napplet_name = \"Broken\"\n");
+  WinePrefix wine("components-applet-corrupt");
+  const std::string dump = install(wine, installer);
+  EXPECT_TRUE(contains(dump, "fatal = ") && contains(dump, "Error code: 79")) << dump;
+  EXPECT_FALSE(contains(dump, "run.status = Registering Control Panel extension")) << dump;
+}
+
 const char kDriverInf[] = R"([Version]
 Signature="$Windows NT$"
 Class=System
