@@ -91,8 +91,9 @@ enum class SharedFileReleaseResult {
 };
 
 // Releases one reference of every entry of a "SharedFiles" text and hands
-// every file that became unused (and exists) to `steps`. Paths given to
-// the steps are PathText without marker.
+// every file that became unused to `steps` (the confirmation and deletion
+// only when it exists). Paths given to the steps are PathText without
+// marker. The caller deletes the product's "SharedFiles" value afterwards.
 [[nodiscard]] SharedFileReleaseResult release_shared_files(const String& shared_files,
                                                            const SharedFileReleaseSteps& steps, String& error_report);
 
