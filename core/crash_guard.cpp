@@ -1,91 +1,73 @@
 #include "core/crash_guard.h"
 
+#include <windows.h>
+
 namespace cavalon {
 namespace {
 
-// One per guarded call on the thread's stack, innermost first.
-struct RecoveryPoint {
-  void* jump[5];                            // __builtin_setjmp's buffer
-  EXCEPTION_REGISTRATION_RECORD* sehChain;  // the thread's handler chain at the guard
-  RecoveryPoint* outer;
-  DWORD code;
+// A handler frame on the thread's exception chain (the chain's head lives at
+// fs:[0]). The first two members are the record the system walks; the rest
+// is ours: where to resume, and what happened.
+struct GuardFrame {
+  GuardFrame* next;
+  void* handler;
+  void* resume[5];  // __builtin_setjmp buffer
+  uint32_t exceptionCode;
 };
 
-DWORD g_slot = TLS_OUT_OF_INDEXES;
+GuardFrame* chain_head() {
+  GuardFrame* head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+void set_chain_head(GuardFrame* frame) { asm volatile("movl %0, %%fs:0" : : "r"(frame) : "memory"); }
 
-// The thread block begins with the NT_TIB, whose first field heads the
-// chain of the thread's exception handlers; its field Self (fs:0x18) points
-// at it. (NtCurrentTeb of the headers reads the same, with a false
-// array-bounds warning of GCC 12.)
-NT_TIB* thread_tib() {
-  NT_TIB* tib;
-  __asm__("movl %%fs:0x18, %0" : "=r"(tib));
-  return tib;
+// Runs the termination handlers of the frames inside the guarded call and
+// leaves `frame` at the head of the chain. Some versions of RtlUnwind do not
+// keep ebx, esi and edi, so the compiler is told they are lost.
+void unwind_to(GuardFrame* frame, EXCEPTION_RECORD* record) {
+  int scratch = 0;
+  asm volatile(
+      "pushl $0\n\t"
+      "pushl %%edx\n\t"
+      "pushl $0\n\t"
+      "pushl %%eax\n\t"
+      "call _RtlUnwind@16"
+      : "+a"(frame), "+d"(record), "=c"(scratch)
+      :
+      : "ebx", "esi", "edi", "memory", "cc");
 }
 
-bool is_crash(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case 0xC0000409:  // STATUS_STACK_BUFFER_OVERRUN
-      return true;
-    default:
-      return false;
-  }
-}
+constexpr DWORD kUnwindFlags = EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND;
 
-LONG CALLBACK take_crash(EXCEPTION_POINTERS* exception) {
-  auto* point = static_cast<RecoveryPoint*>(TlsGetValue(g_slot));
-  if (!point || !is_crash(exception->ExceptionRecord->ExceptionCode)) return EXCEPTION_CONTINUE_SEARCH;
-  point->code = exception->ExceptionRecord->ExceptionCode;
-  // The frames of the exception's dispatch lie below the guard and are left
-  // behind: the thread's handler chain is put back as it was at the guard.
-  thread_tib()->ExceptionList = point->sehChain;
-  __builtin_longjmp(point->jump, 1);
-}
-
-bool install_handler() {
-  static const bool installed = [] {
-    g_slot = TlsAlloc();
-    return g_slot != TLS_OUT_OF_INDEXES && AddVectoredExceptionHandler(1, take_crash) != nullptr;
-  }();
-  return installed;
-}
-
-// Kept out of line so that the jump buffer's frame is this function's.
-__attribute__((noinline)) GuardResult guarded(RecoveryPoint& point, void (*call)(void*), void* context) {
-  if (__builtin_setjmp(point.jump) != 0) {
-    TlsSetValue(g_slot, point.outer);
-    return GuardResult::kCrashed;
-  }
-  TlsSetValue(g_slot, &point);
-  call(context);
-  TlsSetValue(g_slot, point.outer);
-  return GuardResult::kCompleted;
+// Called by the system for an exception that every frame inside the guarded
+// call passed on: the call is over, the guard resumes after it.
+extern "C" EXCEPTION_DISPOSITION __cdecl guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT*, void*) {
+  if (record->ExceptionFlags & kUnwindFlags) return ExceptionContinueSearch;
+  GuardFrame* frame = static_cast<GuardFrame*>(establisher);
+  frame->exceptionCode = record->ExceptionCode;
+  unwind_to(frame, record);
+  __builtin_longjmp(frame->resume, 1);
 }
 
 }  // namespace
 
-GuardResult run_guarded_call(void (*call)(void*), void* context, DWORD* crash_code) {
-  if (!install_handler()) {
-    call(context);
-    return GuardResult::kCompleted;
+CrashGuardResult run_guarded_call(void (*function)(void*), void* context) {
+  // volatile: read again after the jump back, whatever registers held.
+  volatile GuardFrame frame = {};
+  GuardFrame* const self = const_cast<GuardFrame*>(&frame);
+  if (__builtin_setjmp(self->resume)) {
+    set_chain_head(self->next);
+    // A crashed call may leave the direction flag set.
+    asm volatile("cld");
+    return CrashGuardResult{true, self->exceptionCode};
   }
-  RecoveryPoint point = {};
-  point.sehChain = thread_tib()->ExceptionList;
-  point.outer = static_cast<RecoveryPoint*>(TlsGetValue(g_slot));
-  const GuardResult result = guarded(point, call, context);
-  if (result == GuardResult::kCrashed && crash_code) *crash_code = point.code;
-  return result;
+  self->next = chain_head();
+  self->handler = reinterpret_cast<void*>(&guard_handler);
+  set_chain_head(self);
+  function(context);
+  set_chain_head(self->next);
+  return CrashGuardResult{};
 }
 
 }  // namespace cavalon

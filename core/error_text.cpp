@@ -6,9 +6,7 @@
 
 namespace cavalon {
 
-String error_text(uint32_t error) {
-  if (error == 0) return String();
-  if (error == 86) return String(L"Incorrect password.");
+String system_error_text(uint32_t error) {
   wchar_t* buffer = nullptr;
   const DWORD chars = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
@@ -17,6 +15,13 @@ String error_text(uint32_t error) {
   if (chars > 0 && buffer) text = String(buffer, int32_t(chars));
   if (buffer) LocalFree(buffer);
   text.trim_right_w();
+  return text;
+}
+
+String error_text(uint32_t error) {
+  if (error == 0) return String();
+  if (error == 86) return String(L"Incorrect password.");
+  String text = system_error_text(error);
   if (text.empty()) text.assign_format(L"Error 0x%08X", unsigned(error));
   return text;
 }

@@ -17,4 +17,16 @@ template <typename Function> Function loaded_module_export(const wchar_t* module
   return module_export<Function>(GetModuleHandleW(module), name);
 }
 
+// The system folder's own copy of a system library ("msi.dll"): a file of the
+// same name beside the program (a downloads folder) is never loaded instead.
+// Null when it cannot be loaded; the caller frees it.
+inline HMODULE load_system_library(const wchar_t* name) {
+  wchar_t path[MAX_PATH * 2] = {};
+  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || lstrlenW(name) >= MAX_PATH - 1) return nullptr;
+  path[n] = L'\\';
+  lstrcpyW(path + n + 1, name);
+  return LoadLibraryW(path);
+}
+
 }  // namespace cavalon

@@ -131,4 +131,20 @@ class PendingRenamesGuard {
   std::wstring saved_;
 };
 
+// A file the Windows tree builds among its test tools (tests/tools): a test
+// program lies one folder below the tree, so the tools are in
+// <program folder>\..\tests\tools.
+inline std::wstring test_tool_path(const std::wstring& name) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder = self;
+  for (int up = 0; up < 2; ++up) folder.resize(folder.find_last_of(L'\\'));
+  return folder + L"\\tests\\tools\\" + name;
+}
+
+// Copies a file (a test tool) to `destination`; false when it failed.
+inline bool copy_file(const std::wstring& source, const std::wstring& destination) {
+  return CopyFileW(source.c_str(), destination.c_str(), FALSE) != 0;
+}
+
 }  // namespace cavalon::testing

@@ -53,6 +53,8 @@ namespace cavalon {
   X(70, kEntryNameEmpty, "a file entry's name is empty")                                                           \
   X(71, kEntrySizeNegative, "a file entry's part size is negative")                                                \
   X(72, kEntrySizeTooLarge, "a file entry's part size is above 0x40000000")                                        \
+  X(78, kAppletNameEmpty, "a control-panel applet has neither a display name nor a destination")                \
+  X(79, kAppletClassIdEmpty, "a control-panel applet's class identifier is empty")                               \
   X(80, kArchiveBlocksLeft, "the archive holds more blocks than its entries")                                      \
   X(83, kArchivePartsLeft, "plain parts are left after the last entry")                                            \
   X(90, kFirewallLineDamaged, "a line of the firewall text has not exactly four fields")                           \

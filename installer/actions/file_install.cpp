@@ -13,6 +13,7 @@
 #include "format/install_name.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
+#include "installer/actions/components.h"
 #include "installer/actions/existing_file.h"
 #include "installer/actions/file_followup.h"
 #include "installer/actions/installation_run.h"
@@ -389,19 +390,19 @@ void install_entry(InstallationRun& run, const FileEntryView& entry, ByteSource&
 
   switch (kind) {
     case FileKind::Font:
-      register_font_now(destination.wide(), view_text(entry.text_a));
+      RegisterFont(decoded(entry.text_a, CP_UTF8), path::file_name(destination.wide()));
       run.queues.fontsChanged = true;
       break;
     case FileKind::DriverInf:
       run.queues.driverInfs.append(destination8);
       break;
     case FileKind::MsiPackage:
-      run_msi_package_now(destination.wide(), run_settings().silentMode ? 2 : entry.ui_level,
+      install_msi_package(run, destination, run_settings().silentMode ? 2 : entry.ui_level,
                           (entry.flags & file_flags::RememberMsiPackage) != 0);
       break;
     case FileKind::ControlPanelApplet:
-      register_applet_now(destination.wide(), view_text(entry.text_a), view_text(entry.text_b),
-                          view_text(entry.arguments));
+      RegisterControlPanelApplet(
+          run, AppletEntry{view_text(entry.text_a), view_text(entry.text_b), view_text(entry.arguments)}, destination);
       break;
     default:
       break;

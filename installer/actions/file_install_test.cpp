@@ -14,6 +14,7 @@
 #include "format/product_flags.h"
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
+#include "core/windows_installer.h"
 #include "installer/support/install_log.h"
 
 namespace cavalon {
@@ -59,6 +60,41 @@ void set_time(const std::wstring& path, const DateTime& t) {
                          OPEN_EXISTING, 0, nullptr);
   SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
+}
+
+// The default value of a key below HKLM in the 64-bit view, "" when missing.
+std::wstring default_value_64(const std::wstring& key) {
+  wchar_t value[512] = {};
+  DWORD size = sizeof value - sizeof value[0];
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &handle) != ERROR_SUCCESS)
+    return L"";
+  const LONG status = RegQueryValueExW(handle, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+  RegCloseKey(handle);
+  return status == ERROR_SUCCESS ? value : L"";
+}
+
+// A font's file as its registry value names it (and the value removed), "" when missing.
+std::wstring font_registered(const wchar_t* name) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  wchar_t value[512] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return L"";
+  RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, name);
+  return value;
+}
+
+// Stand-ins for the Windows Installer: each package with its properties and
+// the level set before it.
+std::vector<std::pair<std::wstring, int>> g_packages;
+int g_level = 0;
+int WINAPI note_level(int level, HWND*) {
+  g_level = level;
+  return 5;
+}
+UINT WINAPI note_package(const wchar_t* package, const wchar_t* properties) {
+  g_packages.emplace_back(std::wstring(package) + L" " + properties, g_level);
+  return 0;
 }
 
 class FileInstallTest : public ::testing::Test {
@@ -135,7 +171,7 @@ TEST_F(FileInstallTest, DestinationsFoldersAndRecordsByKind) {
   EXPECT_EQ(narrow(shared_files()[1]), path_text(dir / L"System\\sys.dll") + " ");
   EXPECT_EQ(narrow(q.productFonts), "\"Face Regular\" \"f.ttf\" ");
   EXPECT_TRUE(q.fontsChanged);
-  EXPECT_NE(log().find("Font to register: Face Regular = "), std::string::npos) << log();
+  EXPECT_EQ(font_registered(L"Face Regular"), L"f.ttf");
   ASSERT_EQ(q.writtenFiles.count(), 7);
   EXPECT_EQ(q.installedBytes, uint64_t(6 + 7 + 11 + 6 + 6 + 4 + 14));  // what the product's size is made of
   std::string lower = path_text(app(L"sub\\deep\\a.txt"));
@@ -234,16 +270,23 @@ TEST_F(FileInstallTest, SecondInstallationFollowsTheOverwriteRules) {
 
 // The kinds whose follow-up comes at once get the entry's own data: the
 // driver joins its list, the package runs with the stored level (2 in a
-// silent run), the applet with its name, class and arguments.
+// silent run) and is remembered only when the entry asks for it, the applet
+// is registered with its name, class and arguments.
 TEST_F(FileInstallTest, KindFollowUpGetsTheEntrysData) {
+  g_packages.clear();
+  WindowsInstallerForTesting::use(note_level, note_package);
+  std::vector<std::pair<std::wstring, int>>& packages = g_packages;
   const bool saved_silent = run_settings().silentMode;
   install(entry("drv\\x.inf", 10), "driver");
   FileEntry package = entry("runtime.msi", 11, file_flags::RememberMsiPackage);
   package.ui_level = 5;
   install(package, "package");
   run_settings().silentMode = true;
-  install(entry("quiet.msi", 11), "silent package");
+  FileEntry quiet = entry("quiet.msi", 11);
+  quiet.ui_level = 5;
+  install(quiet, "silent package");
   run_settings().silentMode = saved_silent;
+  WindowsInstallerForTesting::reset();
   FileEntry applet = entry("panel.cpl", 12);
   applet.text_a = "Caf\xC3\xA9 Panel";
   applet.text_b = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
@@ -252,19 +295,38 @@ TEST_F(FileInstallTest, KindFollowUpGetsTheEntrysData) {
 
   ASSERT_EQ(run.queues.driverInfs.count(), 1);
   EXPECT_EQ(narrow(run.queues.driverInfs[0]), path_text(app(L"drv\\x.inf")));
-  const std::string text = log();
-  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"runtime.msi")) +
-                      " (user interface level 5, kept for the uninstaller)\r\n"),
+  ASSERT_EQ(packages.size(), 2u);
+  EXPECT_EQ(packages[0].first, app(L"runtime.msi") + L" REBOOT=R");
+  EXPECT_EQ(packages[0].second, 5);
+  EXPECT_EQ(packages[1].first, app(L"quiet.msi") + L" REBOOT=R");
+  EXPECT_EQ(packages[1].second, 2);
+  ASSERT_EQ(run.journal.msi_lines().count(), 1);  // only the one that asks for it
+  EXPECT_EQ(narrow(run.journal.msi_lines()[0]), "\"" + path_text(app(L"runtime.msi")) + "\",5");
+
+  const std::wstring clsid = L"{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  const std::wstring class_key = L"Software\\Classes\\CLSID\\" + clsid;
+  const std::wstring name_space =
+      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace\\" + clsid;
+  EXPECT_EQ(default_value_64(class_key), L"Caf\u00e9 Panel");
+  EXPECT_EQ(default_value_64(class_key + L"\\DefaultIcon"), app(L"panel.cpl"));
+  EXPECT_EQ(default_value_64(class_key + L"\\Shell\\Open\\Command"), L"\"" + app(L"panel.cpl") + L"\" /p \u00e9");
+  EXPECT_EQ(default_value_64(name_space), L"Caf\u00e9 Panel");
+  EXPECT_NE(items().find("*\\HKLM\\Software\\Classes\\CLSID\\{01234567-89AB-CDEF-0123-456789ABCDEF}\r\n"),
             std::string::npos)
-      << text;
-  EXPECT_NE(text.find("Windows Installer package to run: " + path_text(app(L"quiet.msi")) +
-                      " (user interface level 2)\r\n"),
+      << items();
+  EXPECT_NE(items().find("*\\HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace\\"
+                         "{01234567-89AB-CDEF-0123-456789ABCDEF}\r\n"),
             std::string::npos)
-      << text;
-  EXPECT_NE(text.find("Control-panel applet to register: Caf\xC3\xA9 Panel {01234567-89AB-CDEF-0123-456789ABCDEF} = " +
-                      path_text(app(L"panel.cpl")) + " /p \xC3\xA9\r\n"),
-            std::string::npos)
-      << text;
+      << items();
+  EXPECT_NE(log().find("Registering control panel applet \"Caf\xC3\xA9 Panel\"...OK\r\n"), std::string::npos) << log();
+  for (const std::wstring& k : {class_key, name_space}) {
+    HKEY root = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &root) == ERROR_SUCCESS) {
+      RegDeleteTreeW(root, nullptr);
+      RegCloseKey(root);
+    }
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+  }
 }
 
 // A permanent entry records neither its file nor the folder made for it; a
@@ -377,8 +439,8 @@ TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
       {"shared.dll", 1, false, true, nullptr, false},
       {"versioned.dll", 9, false, true, nullptr, false},
       {"allowed.exe", 0, true, true, nullptr, false},
-      {"applet.cpl", 12, true, true, "Control-panel applet to register: ", true},
-      {"package.msi", 11, true, true, "Windows Installer package to run: ", false},
+      {"applet.cpl", 12, true, true, "Registering control panel applet ", true},
+      {"package.msi", 11, true, true, "Installing MSI package ", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -393,7 +455,9 @@ TEST_F(FileInstallTest, LockedDestinationWaitsForTheRestartOnlyWhereAllowed) {
 
     HANDLE lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    install(entry(r.name, r.kind), "new");
+    FileEntry e = entry(r.name, r.kind);
+    if (r.kind == 12) e.text_b = "{01234567-89AB-CDEF-0123-456789ABCDE0}";
+    install(e, "new");
     CloseHandle(lock);
 
     const std::string added = log().substr(log_before.size());

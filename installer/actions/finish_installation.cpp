@@ -17,6 +17,8 @@
 #include "installer/actions/firewall.h"
 #include "installer/actions/search_path.h"
 #include "installer/actions/restore_point.h"
+#include "installer/actions/components.h"
+#include "installer/actions/shared_files.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/support_files.h"
 #include "installer/actions/uninstaller_copy.h"
@@ -65,9 +67,7 @@ void register_product(InstallationRun& run) {
   RegistrationFacts facts;
   facts.uninstallerPath = uninstaller_path(run);
   facts.installerPath = live_system().module_path();
-  // Until shared files are counted, the list of the earlier installation stays as it was.
-  const String& shared = run.state.installedSharedFiles;
-  from_utf16(shared.wide(), shared.wide_length(), facts.sharedFiles, -1, "?");
+  facts.sharedFiles = run.state.sharedFiles;
   facts.productFonts = run.queues.productFonts;
   facts.installedBytes = run.queues.installedBytes;
   GetLocalTime(&facts.today);
@@ -191,7 +191,9 @@ void restore_file_system_redirection(const InstallationRun& run) {
 
 void finish_installation(InstallationRun& run, const String& uninstaller_image, RestartWindows restart_windows) {
   count_shared_files(run);
-  register_components(run);
+  register_com_servers(run);
+  register_type_libraries(run);
+  install_driver_infs(run);
   show_finishing_stage(run, TextId::kStatusFinishing, 95);
   write_uninstaller_files(run);
   // With the uninstaller's and Install.log's requests (closing_shortcut_requests).

@@ -8,14 +8,6 @@
 
 namespace cavalon {
 
-// Reference counts of the shared files under "SharedDLLs" (shared_files.*).
-// Until then the registration keeps the earlier installation's list.
-void count_shared_files(InstallationRun& run);
-
-// COM servers, type libraries and driver packages that the file loop queued
-// (components.*). Until then the queues stay as the file loop left them.
-void register_components(InstallationRun& run);
-
 // The product key, the configured registry entries, the merge file and the
 // file associations (registry_entries.*, associations.*).
 void write_registry_entries(InstallationRun& run);

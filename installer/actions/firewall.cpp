@@ -41,7 +41,7 @@ class Bstr {
 template <typename F>
 FirewallCode guarded_code(F&& operation) {
   FirewallCode code = FirewallCode::kFirewallException;
-  if (run_guarded([&] { code = operation(); }) == GuardResult::kCrashed) return FirewallCode::kFirewallException;
+  if (run_guarded([&] { code = operation(); }).crashed) return FirewallCode::kFirewallException;
   return code;
 }
 

@@ -56,7 +56,7 @@ uint32_t grant_everyone_full_access(const String& folder) {
 uint32_t GrantFolderRights(const String& folder) {
   log_wide(String(L"Granting rights to directory \"").append(folder.wide()).append(L"\"..."));
   uint32_t code = 0;
-  if (run_guarded([&] { code = grant_everyone_full_access(folder); }) == GuardResult::kCrashed) code = 0x8000FFFF;
+  if (run_guarded([&] { code = grant_everyone_full_access(folder); }).crashed) code = 0x8000FFFF;
   if (code == 0)
     log_text("OK\r\n");
   else

@@ -223,7 +223,7 @@ void detect_previous_installation(InstallationRun& run, RegisteredInstallation& 
   String folder = registered.installLocation;
   state.installedVersion = registered.displayVersion;
   from_utf16(state.installedVersion.wide(), state.installedVersion.wide_length(), state.installedVersionNarrow);
-  state.installedSharedFiles = registered.sharedFiles;
+  from_utf16(registered.sharedFiles.wide(), registered.sharedFiles.wide_length(), state.sharedFiles, -1, "?");
   state.installedStartMenuFolder = registered.startMenuFolder;
   if (folder.empty() && !settings.installPathSource.empty()) folder = read_install_path_source(settings);
   if (run.has2(flags::kRemoveInstallPathSource) && !settings.installPathSource.empty())

@@ -10,6 +10,7 @@
 #include "format/config_record.h"
 #include "format/product_flags.h"
 #include "installer/wizard/fatal_presenter.h"
+#include "installer/wizard/progress.h"
 
 namespace cavalon {
 namespace {
@@ -299,6 +300,7 @@ void start_settings_dump_if_requested() {
   FileHandle file(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
   set_fatal_observer(record_fatal);
+  set_progress_status_observer([](const wchar_t* text) { dump_event_if_requested("status", String(text)); });
 }
 
 void write_settings_dump_if_requested(const PayloadState& payload) {

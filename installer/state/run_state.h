@@ -40,7 +40,9 @@ struct RunState {
   String existingFolder;     // the folder the uninstall key names (UTF-16)
   String installedVersion;   // UTF-16
   String installedVersionNarrow;
-  String installedSharedFiles;      // "SharedFiles" of the uninstall key
+  // 8-bit: the "SharedFiles" text: the previous installation's value, then
+  // extended by the shared-file count (installer/actions/shared_files.h).
+  String sharedFiles;
   String installedStartMenuFolder;  // "ProductStartMenu" of the uninstall key
   int installState = kNotInstalled;
   bool isUpgrade = false;

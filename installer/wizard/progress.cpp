@@ -28,16 +28,24 @@ void pump_messages_if_due() {
 // here. One progress display per process, like its window.
 namespace {
 DWORD g_status_shown_at = 0;
+StatusObserver g_status_observer = nullptr;
 }  // namespace
+
+void set_progress_status_observer(StatusObserver observer) { g_status_observer = observer; }
 
 void setProgressStatus(int n) {
   g_status_shown_at = GetTickCount();
-  if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, configText(n).wide());
+  HWND page = wizard_windows().progressWindow;
+  if (!page && !g_status_observer) return;
+  const String text = configText(n);
+  if (page) SetDlgItemTextW(page, kProgressStatusControl, text.wide());
+  if (g_status_observer) g_status_observer(text.wide());
 }
 
 void setProgressStatusText(const wchar_t* text) {
   g_status_shown_at = GetTickCount();
   if (HWND page = wizard_windows().progressWindow) SetDlgItemTextW(page, kProgressStatusControl, text);
+  if (g_status_observer) g_status_observer(text);
 }
 
 void waitMinDisplayTime(uint32_t ms) {

@@ -17,6 +17,10 @@ void setProgressStatusText(const wchar_t* text);
 // Outside automaticMode: pumps messages until `ms` have passed since the
 // last setProgressStatus, 50 ms at a time (at most `ms` rounds).
 void waitMinDisplayTime(uint32_t ms);
+// For the settings dump (a test switch): told each text the status line is
+// given, also while no progress page is open. nullptr: nobody.
+using StatusObserver = void (*)(const wchar_t* text);
+void set_progress_status_observer(StatusObserver observer);
 // Step k of 1-99 to the progress page's bar; pumps waiting messages (at
 // most every 25 ms).
 void setProgressStep(int k);

@@ -68,11 +68,11 @@ show_start_menu_page = false
 source = "server.exe"
 name = 'bin\server.exe'
 
-# A shared file keeps the shared folder: an empty one is removed at the end.
+# A file keeps the shared folder: an empty one is removed at the end.
 [[file]]
 source = "server.exe"
-name = 'common.dll'
-kind = "shared"
+name = 'note.txt'
+destination = '%SharedDir%\note.txt'
 
 [[firewall]]
 port = 8080
