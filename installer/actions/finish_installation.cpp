@@ -5,6 +5,8 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "format/product_flags.h"
+#include "installer/actions/associations.h"
+#include "installer/actions/registry_entries.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/write_installed_file.h"
 #include "installer/state/run_settings.h"
@@ -45,6 +47,9 @@ void register_product(InstallationRun& run) {
 void finish_installation(InstallationRun& run) {
   RunState& state = run.state;
   create_shortcuts(run);
+  write_registry_entries(run);
+  import_registry_merge(run);
+  register_file_associations(run);
   if (run.has(flags::kUninstaller)) {
     run.journal.record(JournalRecord::folder(state.installPath.wide()));
     run.journal.record(JournalRecord::folder(state.uninstallDataFolder.wide()));

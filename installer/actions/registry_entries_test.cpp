@@ -1,0 +1,109 @@
+#include "installer/actions/registry_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/registry.h"
+#include "core/test_support.h"
+#include "installer/actions/associations.h"
+
+namespace cavalon {
+namespace {
+
+using testing_support::utf8;
+
+std::string hex_of(const String& bytes) {
+  std::string out;
+  char digits[4];
+  for (int32_t i = 0; i < bytes.length(); ++i) {
+    snprintf(digits, sizeof digits, "%02X", bytes.byte_at(i));
+    out += (out.empty() ? "" : " ") + std::string(digits);
+  }
+  return out;
+}
+
+TEST(RegistryEntriesTest, RecordsAreSplitIntoKeysValuesAndIllegalLines) {
+  const String text(
+      L"HKLM\\Software\\Acme\r\n"
+      L"\r\n"
+      L"  \\HKAU\\Software\\Acme , \"Greeting, long\",1,\"say \"\"hi\"\"\",3\n"
+      L"HKCU\\Software\\Acme,Size,4,300\r\n"
+      L"HKCU\\Software\\Acme,Size,x,300,6,extra\r\n"
+      L"HKCU\\Software\\Acme,,11,-2,1");
+  const Vector<RegistryEntry> entries = parse_registry_entries(text);
+  ASSERT_EQ(entries.count(), 5);
+  EXPECT_EQ(entries.at(0).kind, RegistryEntryKind::kKey);
+  EXPECT_EQ(utf8(entries.at(0).keyPath), "HKLM\\Software\\Acme");
+  EXPECT_FALSE(entries.at(0).allUsers);
+
+  const RegistryEntry& quoted = entries.at(1);
+  EXPECT_EQ(quoted.kind, RegistryEntryKind::kValue);
+  EXPECT_TRUE(quoted.allUsers);
+  EXPECT_EQ(utf8(quoted.keyPath), "\\HKAU\\Software\\Acme");
+  EXPECT_EQ(utf8(quoted.valueName), "Greeting, long");
+  EXPECT_EQ(quoted.type, 1u);
+  EXPECT_EQ(utf8(quoted.data), "say \"hi\"");
+  EXPECT_EQ(quoted.action, 3u);
+
+  for (int32_t i : {2, 3}) {
+    EXPECT_EQ(entries.at(i).kind, RegistryEntryKind::kIllegal) << i;
+  }
+  EXPECT_EQ(utf8(entries.at(2).line), "HKCU\\Software\\Acme,Size,4,300");
+  EXPECT_EQ(entries.at(4).kind, RegistryEntryKind::kValue);
+  EXPECT_EQ(utf8(entries.at(4).valueName), "");
+  EXPECT_EQ(entries.at(4).type, 11u);
+}
+
+TEST(RegistryEntriesTest, ValueBytesByType) {
+  const struct {
+    uint32_t type;
+    const wchar_t* data;
+    const char* bytes;
+  } cases[] = {
+      {REG_SZ, L"ab", "61 00 62 00 00 00"},
+      {REG_EXPAND_SZ, L"%X%", "25 00 58 00 25 00 00 00"},
+      {REG_BINARY, L"01 FF", "01 FF"},
+      {REG_BINARY, L"a0b", "A0 0B"},
+      {REG_BINARY, L"", ""},
+      {REG_DWORD, L"300", "2C 01 00 00"},
+      {REG_DWORD, L"-1", "FF FF FF FF"},
+      {REG_DWORD, L"", "00 00 00 00"},
+      {REG_QWORD, L"4294967296", "00 00 00 00 01 00 00 00"},
+      {REG_MULTI_SZ, L"ignored", ""},
+      {0, L"ignored", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hex_of(registry_value_bytes(c.type, String(c.data))), c.bytes) << c.type << " " << utf8(String(c.data));
+  }
+}
+
+TEST(RegistryEntriesTest, ScriptHoldsRemovedValuesThenCreatedKeysDeepestFirst) {
+  RegistryScript script;
+  EXPECT_TRUE(script.text().empty());
+  script.created_key(String(L"HKLM\\Software\\Acme"));
+  script.created_key(String(L"HKLM\\Software\\Acme\\Demo"));
+  script.value_line(String(L"HKLM\\Software\\Acme\\Demo,A,1,x,3"));
+  script.created_key(String(L"hklm\\software\\acme"));  // once
+  script.created_key(String(L"HKCU\\Software\\A,B"));
+  EXPECT_EQ(utf8(script.text()),
+            "HKLM\\Software\\Acme\\Demo,A,1,x,3\r\n"
+            "HKLM\\Software\\Acme\\Demo\r\n"
+            "HKLM\\Software\\Acme\r\n"
+            "\"HKCU\\Software\\A,B\"\r\n");
+}
+
+TEST(RegistryEntriesTest, MergeCommandNamesTheWindowsFoldersEditorAndQuotesTheFile) {
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::string expected = "\"" + utf8(String(windows)) + "\\regedit.exe\" /s \"C:\\a b\\x.reg\"";
+  EXPECT_EQ(utf8(registry_merge_command(String(L"C:\\a b\\x.reg"))), expected);
+}
+
+TEST(AssociationsTest, BackupNameDropsBackslashesAndLineBreaks) {
+  EXPECT_EQ(utf8(association_backup_name(String(L"Demo\\Pro\t2\r\n"))), "DemoPro2 Backup");
+  EXPECT_EQ(utf8(association_backup_name(String(L""))), " Backup");
+}
+
+}  // namespace
+}  // namespace cavalon
