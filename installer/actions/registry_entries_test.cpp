@@ -100,6 +100,60 @@ TEST(RegistryEntriesTest, MergeCommandNamesTheWindowsFoldersEditorAndQuotesTheFi
   EXPECT_EQ(utf8(registry_merge_command(String(L"C:\\a b\\x.reg"))), expected);
 }
 
+// A run that ends early takes back what the entries and associations
+// changed: a replaced value has its old data again, keys that were made are
+// gone (the outermost new one with its tree).
+TEST(RegistryEntriesTest, RollbackPutsBackWhatTheStepsChanged) {
+  {
+    RegistryKey clean;
+    if (clean.open(HKEY_CURRENT_USER, L"Software\\CavalonTest", RegistryOpenFlags::OpenOnly, kRegistryDelete) != 0)
+      (void)clean.delete_subkey(L"RegistryRollback");
+    RegistryKey existing;
+    ASSERT_NE(existing.open(HKEY_CURRENT_USER, L"Software\\CavalonTest\\RegistryRollback\\Existing", 0,
+                            kRegistryReadWrite),
+              0);
+    ASSERT_TRUE(existing.write_text(L"Kept", L"old"));
+  }
+  InstallationSettings settings;
+  settings.productName = String(L"Rollback Demo");
+  settings.registryEntries = String(
+      L"HKCU\\Software\\CavalonTest\\RegistryRollback\\Existing,Kept,1,new,1\r\n"
+      L"HKCU\\Software\\CavalonTest\\RegistryRollback\\New\\Deep,V,1,x,3\r\n");
+  FileAssociation association;
+  association.extension = String("cavrollback");
+  association.fileTypeName = String("CavalonTest.Rollback");
+  association.verb = String("open");
+  association.command = String("notepad.exe \"%1\"");
+  settings.fileAssociations = {association};
+  InstallationRun run(settings);
+  run.rollback.begin(String());
+
+  write_registry_entries(run);
+  register_file_associations(run);
+  EXPECT_TRUE(run.state.ErrorReport.empty()) << run.state.ErrorReport.bytes();
+  EXPECT_EQ(utf8(read_text_at(L"\\HKCU\\Software\\CavalonTest\\RegistryRollback\\Existing\\Kept", L"")), "new");
+  EXPECT_TRUE(key_exists(HKEY_CURRENT_USER, L"Software\\CavalonTest\\RegistryRollback\\New\\Deep", true));
+  EXPECT_TRUE(key_exists(HKEY_CLASSES_ROOT, L"CavalonTest.Rollback\\shell\\open\\command", true));
+  EXPECT_EQ(utf8(run.journal.registry_script()),
+            "HKCU\\Software\\CavalonTest\\RegistryRollback\\New\\Deep,V,1,x,3\r\n"
+            "HKCU\\Software\\CavalonTest\\RegistryRollback\\New\\Deep\r\n"
+            "HKCU\\Software\\CavalonTest\\RegistryRollback\\New\r\n");
+  ASSERT_EQ(run.journal.associations().count(), 1);
+  EXPECT_EQ(std::string(run.journal.associations().at(0).extension.bytes()), ".cavrollback");
+
+  const RollbackReport report = run.rollback.roll_back();
+  EXPECT_EQ(report.failures, 0);
+  EXPECT_EQ(utf8(read_text_at(L"\\HKCU\\Software\\CavalonTest\\RegistryRollback\\Existing\\Kept", L"",
+                              RegistryValueFlags::OpenOnly)),
+            "old");
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L"Software\\CavalonTest\\RegistryRollback\\New", true));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cavrollback", true));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"CavalonTest.Rollback", true));
+  RegistryKey clean;
+  if (clean.open(HKEY_CURRENT_USER, L"Software\\CavalonTest", RegistryOpenFlags::OpenOnly, kRegistryDelete) != 0)
+    (void)clean.delete_subkey(L"RegistryRollback");
+}
+
 TEST(AssociationsTest, BackupNameDropsBackslashesAndLineBreaks) {
   EXPECT_EQ(utf8(association_backup_name(String(L"Demo\\Pro\t2\r\n"))), "DemoPro2 Backup");
   EXPECT_EQ(utf8(association_backup_name(String(L""))), " Backup");
