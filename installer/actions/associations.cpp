@@ -41,7 +41,9 @@ bool is_chosen_language(const InstallationSettings& settings, const String& lang
 class AssociationWriter {
  public:
   AssociationWriter(InstallationRun& run, RegistryChangeNotes& notes)
-      : run_(run), notes_(notes), view_(run.settings.bitness == 1 ? kRegistryView64 : 0),
+      : run_(run),
+        notes_(notes),
+        view_(run.settings.bitness == 1 ? kRegistryView64 : 0),
         backupName_(association_backup_name(run.settings.productName)) {}
 
   void write(const FileAssociation& a) {

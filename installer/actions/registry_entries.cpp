@@ -25,6 +25,7 @@ constexpr int32_t kAllUsersPrefixLength = 6;
 // The error report's texts are in the installation's code page.
 constexpr int kReportCodePage = 1252;
 constexpr int32_t kValueFieldCount = 5;
+constexpr wchar_t kRegistryEditorName[] = L"regedit.exe";
 
 String narrow_of(const String& wide) {
   String narrow;
@@ -371,9 +372,19 @@ void write_registry_entries(InstallationRun& run) {
   if (!script.empty()) run.journal.record(JournalRecord::registry_script(script));
 }
 
+String registry_editor() {
+  wchar_t system[MAX_PATH + 1] = {};
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH + 1);
+  if (n > 0 && n <= MAX_PATH) {
+    const String in_system = path::join(system, kRegistryEditorName);
+    const DWORD attributes = GetFileAttributesW(in_system.wide());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return in_system;
+  }
+  return path::join(windows_folder().wide(), kRegistryEditorName);
+}
+
 String registry_merge_command(const String& file) {
-  return String(L"\"").append(path::join(windows_folder().wide(), L"regedit.exe").wide())
-      .append(L"\" /s \"").append(file.wide()).append(L"\"");
+  return String(L"\"").append(registry_editor().wide()).append(L"\" /s \"").append(file.wide()).append(L"\"");
 }
 
 void import_registry_merge(InstallationRun& run) {

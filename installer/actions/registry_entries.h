@@ -31,8 +31,8 @@ enum class RegistryEntryKind { kNone, kKey, kValue, kIllegal };
 // One record of the text, split and read; texts UTF-16.
 struct RegistryEntry {
   RegistryEntryKind kind = RegistryEntryKind::kNone;  // kNone: a blank line
-  String line;     // the record as written, without its line end
-  String keyPath;  // trimmed
+  String line;                                        // the record as written, without its line end
+  String keyPath;                                     // trimmed
   bool allUsers = false;  // the path starts with "\HKAU\": keyPath is then the part below each hive
   String valueName;
   uint32_t type = 0;
@@ -88,14 +88,17 @@ void write_registry_entries(InstallationRun& run);
 
 // Writes the configured merge file into a new ".reg" file in the temporary
 // folder and starts the system's registry editor on it without waiting
-// ("<Windows folder>\regedit.exe /s \"<file>\""); the file is deleted at the
-// next restart, because the editor may still read it. Failures go to the
-// error report and the log.
+// (registry_merge_command); the file is deleted at the next restart, because
+// the editor may still read it. Failures go to the error report and the log.
 void import_registry_merge(InstallationRun& run);
 
-// The registry editor's command line for `file` (UTF-16): the editor of the
-// Windows folder by its full path, never one found beside the installer.
-//   L"C:\Temp\KVT1.reg" -> L"C:\windows\regedit.exe /s \"C:\Temp\KVT1.reg\""
+// The system's registry editor, by its full path and never one found beside
+// the installer or in the current folder: the one of the system folder when
+// it has one (that of the process's own bitness on 64-bit Windows: a 32-bit
+// product's keys land in its view), else the Windows folder's.
+String registry_editor();
+// Its command line for `file` (UTF-16), the file's name in quotes:
+//   L"C:\Temp\KVT1.reg" -> L"\"C:\windows\regedit.exe\" /s \"C:\Temp\KVT1.reg\""
 String registry_merge_command(const String& file);
 
 }  // namespace cavalon

@@ -93,11 +93,17 @@ TEST(RegistryEntriesTest, ScriptHoldsRemovedValuesThenCreatedKeysDeepestFirst) {
             "\"HKCU\\Software\\A,B\"\r\n");
 }
 
-TEST(RegistryEntriesTest, MergeCommandNamesTheWindowsFoldersEditorAndQuotesTheFile) {
-  wchar_t windows[MAX_PATH];
+TEST(RegistryEntriesTest, MergeCommandNamesTheSystemsEditorByItsPathAndQuotesTheFile) {
+  wchar_t system[MAX_PATH], windows[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
   ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
-  const std::string expected = "\"" + utf8(String(windows)) + "\\regedit.exe\" /s \"C:\\a b\\x.reg\"";
-  EXPECT_EQ(utf8(registry_merge_command(String(L"C:\\a b\\x.reg"))), expected);
+  // A 32-bit process on 64-bit Windows (and in a 64-bit prefix) finds its own
+  // editor in the system folder; 32-bit Windows has it in the Windows folder only.
+  const std::wstring in_system = std::wstring(system) + L"\\regedit.exe";
+  const bool system_has_one = GetFileAttributesW(in_system.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const std::string editor = system_has_one ? utf8(String(in_system.c_str())) : utf8(String(windows)) + "\\regedit.exe";
+  EXPECT_EQ(utf8(registry_editor()), editor);
+  EXPECT_EQ(utf8(registry_merge_command(String(L"C:\\a b\\x.reg"))), "\"" + editor + "\" /s \"C:\\a b\\x.reg\"");
 }
 
 // A run that ends early takes back what the entries and associations
@@ -109,9 +115,9 @@ TEST(RegistryEntriesTest, RollbackPutsBackWhatTheStepsChanged) {
     if (clean.open(HKEY_CURRENT_USER, L"Software\\CavalonTest", RegistryOpenFlags::OpenOnly, kRegistryDelete) != 0)
       (void)clean.delete_subkey(L"RegistryRollback");
     RegistryKey existing;
-    ASSERT_NE(existing.open(HKEY_CURRENT_USER, L"Software\\CavalonTest\\RegistryRollback\\Existing", 0,
-                            kRegistryReadWrite),
-              0);
+    ASSERT_NE(
+        existing.open(HKEY_CURRENT_USER, L"Software\\CavalonTest\\RegistryRollback\\Existing", 0, kRegistryReadWrite),
+        0);
     ASSERT_TRUE(existing.write_text(L"Kept", L"old"));
   }
   InstallationSettings settings;

@@ -34,7 +34,8 @@ std::string section_of(const std::string& file, const std::string& header) {
   return file.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
 }
 
-template <typename Condition> bool eventually(Condition condition) {
+template <typename Condition>
+bool eventually(Condition condition) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
@@ -46,7 +47,8 @@ template <typename Condition> bool eventually(Condition condition) {
 class AssociationsTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir() / ("associations-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ =
+        scratch_dir() / ("associations-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "payload.txt") << "payload";
@@ -102,37 +104,44 @@ extension = "cavn"
 file_type = "Cav.New"
 description = "Cav New Document"
 verb_label = "&Open with the probe"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 icon = 'app.ico,1'
 
 [[association]]
 extension = ".cavx"
-command = )" + toml_literal(extended) + R"(
+command = )" + toml_literal(extended) +
+                               R"(
 
 [[association]]
 extension = ".cavb"
 file_type = "!Cav.Bang"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 
 [[association]]
 extension = ".cavb2"
 file_type = "!Cav.Ignored"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 
 [[association]]
 extension = ".cavs"
 file_type = "Cav.Same"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 
 [[association]]
 extension = ".cavr"
 file_type = "Cav.Replaced"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 
 [[association]]
 extension = ".cavl"
 file_type = "Cav.Lang"
-command = )" + toml_literal(marker) + R"(
+command = )" + toml_literal(marker) +
+                               R"(
 language = "Deutsch"
 )");
   ASSERT_EQ(prefix.run(setup, {"/silent"}).exitCode, 1);
@@ -172,7 +181,8 @@ language = "Deutsch"
       {".cavl", "", ""},
       {"Cav.Lang\\shell\\open\\command", "", ""},
   };
-  for (const Expected& e : absent) EXPECT_FALSE(prefix.reg_query("HKCR\\" + e.key, e.value).found) << e.key << " / " << e.value;
+  for (const Expected& e : absent)
+    EXPECT_FALSE(prefix.reg_query("HKCR\\" + e.key, e.value).found) << e.key << " / " << e.value;
 
   const std::string log = prefix.read_file(std::string(kData) + "\\Install.log").value_or("");
   EXPECT_NE(log.find("Associated .cavn with " + marker + "\r\n"), std::string::npos) << log;
@@ -190,7 +200,8 @@ language = "Deutsch"
   // The shell opens documents with what was registered.
   fs::create_directories(prefix.drive_c() / "AS");
   for (const char* document : {"doc.cavn", "doc.cavx"}) std::ofstream(prefix.drive_c() / "AS" / document) << "doc";
-  for (const auto& [document, left] : {std::pair{"doc.cavn", "doc.cavn.marker"}, std::pair{"doc.cavx", "doc.cavx.extended"}}) {
+  for (const auto& [document, left] :
+       {std::pair{"doc.cavn", "doc.cavn.marker"}, std::pair{"doc.cavx", "doc.cavx.extended"}}) {
     SCOPED_TRACE(document);
     const RunResult started = prefix.run("start", {std::string("C:\\AS\\") + document});
     EXPECT_EQ(started.exitCode, 0) << started.output;

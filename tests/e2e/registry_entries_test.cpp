@@ -46,7 +46,8 @@ std::vector<uint8_t> utf16le(const std::string& ascii) {
 
 // Waits for a condition with a generous limit (the registry editor runs on
 // its own, after the installer has ended).
-template <typename Condition> bool eventually(Condition condition) {
+template <typename Condition>
+bool eventually(Condition condition) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
@@ -58,7 +59,8 @@ template <typename Condition> bool eventually(Condition condition) {
 class RegistryEntriesTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = scratch_dir() / ("registry-entries-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = scratch_dir() /
+           ("registry-entries-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "payload.txt") << "payload";
@@ -87,7 +89,8 @@ std::string project(const std::string& bitness, const std::string& more) {
 name = "Registry Demo"
 install_folder = 'C:\RE\App'
 registry_key = 'CavRegE2E\Product'
-bitness = ")" + bitness + R"("
+bitness = ")" +
+         bitness + R"("
 
 [uninstall]
 subdir = "Uninstall"
@@ -183,9 +186,9 @@ TEST_F(RegistryEntriesTest, EveryRecordKindTypeAndActionAsReadFromOutside) {
     std::string data;
   };
   const Expected expected[] = {
-      {"Folder", kSz, "C:\\RE\\App\\bin"},  {"Expandable", kExpandSz, "%ProgramFiles%\\x"},
-      {"Bytes", kBinary, "01FF"},           {"Number", kDword, "300"},
-      {"Big", kQword, "0000000001000000"},  {"a,b", kSz, "say \"hi\", twice"},
+      {"Folder", kSz, "C:\\RE\\App\\bin"}, {"Expandable", kExpandSz, "%ProgramFiles%\\x"},
+      {"Bytes", kBinary, "01FF"},          {"Number", kDword, "300"},
+      {"Big", kQword, "0000000001000000"}, {"a,b", kSz, "say \"hi\", twice"},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
@@ -203,8 +206,7 @@ TEST_F(RegistryEntriesTest, EveryRecordKindTypeAndActionAsReadFromOutside) {
   EXPECT_FALSE(prefix.reg_query(old, "Later", "32").found);
 
   // Keys: the record with one field, the product's key; the four-field record made nothing.
-  const RunResult key_only = prefix.run(
-      "reg", {"query", "HKLM\\Software\\CavRegE2E\\KeyOnly", "/reg:32"});
+  const RunResult key_only = prefix.run("reg", {"query", "HKLM\\Software\\CavRegE2E\\KeyOnly", "/reg:32"});
   EXPECT_EQ(key_only.exitCode, 0) << key_only.output;
   EXPECT_NE(prefix.run("reg", {"query", "HKLM\\Software\\CavRegE2E\\Four", "/reg:32"}).exitCode, 0);
   EXPECT_NE(prefix.run("reg", {"query", "HKLM\\Software\\CavRegE2E\\Four", "/reg:64"}).exitCode, 0);
@@ -286,13 +288,17 @@ std::string pending_renames(WinePrefix& prefix) {
 
 TEST_F(RegistryEntriesTest, MergeFileIsImportedByTheSystemsRegistryEditor) {
   std::ofstream(dir_ / "merge.reg", std::ios::binary)
-      << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\CavMergeE2E]\r\n\"Merged\"=\"from the file\"\r\n";
+      << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\CavMergeE2E]\r\n\"Merged\"=\"from the file\"\r\n"
+      << "\r\n[HKEY_LOCAL_MACHINE\\Software\\CavMergeE2E]\r\n\"Machine\"=\"32-bit view\"\r\n";
   WinePrefix prefix("registry-merge");
   const fs::path setup = build(project("any", kMerge));
   ASSERT_FALSE(setup.empty());
   ASSERT_EQ(prefix.run(setup, {"/silent"}).exitCode, 1);
   EXPECT_TRUE(eventually([&] { return prefix.reg_query("HKCU\\Software\\CavMergeE2E", "Merged").found; }));
   EXPECT_EQ(prefix.reg_query("HKCU\\Software\\CavMergeE2E", "Merged").data, "from the file");
+  // The editor of a 32-bit product's bitness: machine keys land in its view.
+  EXPECT_TRUE(eventually([&] { return prefix.reg_query("HKLM\\Software\\CavMergeE2E", "Machine", "32").found; }));
+  EXPECT_FALSE(prefix.reg_query("HKLM\\Software\\CavMergeE2E", "Machine", "64").found);
   const std::string log = prefix.read_file(std::string(kData) + "\\Install.log").value_or("");
   EXPECT_NE(log.find("Merging registry file...OK\r\n"), std::string::npos) << log;
   EXPECT_NE(pending_renames(prefix).find(".reg"), std::string::npos) << pending_renames(prefix);
@@ -302,11 +308,14 @@ TEST_F(RegistryEntriesTest, MergeFileWhoseEditorCannotStartIsReportedAndItsFileS
   std::ofstream(dir_ / "merge.reg", std::ios::binary)
       << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\CavMergeE2E]\r\n\"Merged\"=\"never\"\r\n";
   WinePrefix prefix("registry-merge-fails");
-  // The Windows folder's editor is no program now, and Wine may not stand
-  // in for it with its built-in one.
-  const fs::path editor = prefix.drive_c() / "windows" / "regedit.exe";
-  fs::remove(editor);
-  std::ofstream(editor, std::ios::binary) << "not a program";
+  // The system's editors are no programs now, and Wine may not stand in for
+  // them with its built-in one.
+  for (const char* folder : {"windows", "windows/system32", "windows/syswow64"}) {
+    const fs::path editor = prefix.drive_c() / folder / "regedit.exe";
+    if (!fs::exists(editor)) continue;
+    fs::remove(editor);
+    std::ofstream(editor, std::ios::binary) << "not a program";
+  }
   ASSERT_EQ(prefix.run(coreprobe_path(), {"regwrite", "64", "\\HKCU\\Software\\Wine\\DllOverrides", "regedit.exe", ""})
                 .exitCode,
             0);
