@@ -6,6 +6,7 @@
 
 #include "core/registry.h"
 #include "core/test_support.h"
+#include "format/product_flags.h"
 #include "installer/actions/associations.h"
 
 namespace cavalon {
@@ -158,6 +159,99 @@ TEST(RegistryEntriesTest, RollbackPutsBackWhatTheStepsChanged) {
   RegistryKey clean;
   if (clean.open(HKEY_CURRENT_USER, L"Software\\CavalonTest", RegistryOpenFlags::OpenOnly, kRegistryDelete) != 0)
     (void)clean.delete_subkey(L"RegistryRollback");
+}
+
+TEST(RegistryEntriesTest, FailuresAreReportedAndTheNextRecordFollows) {
+  InstallationSettings settings;
+  settings.registryEntries = String(
+      L"HKXX\\Software\\A,V,1,x,3\r\n"
+      L"HKXX\\Software\\B\r\n"
+      L"HKCU\\Software\\CavalonTest\\Fields,V,1\r\n"
+      L"HKCU\\Software\\CavalonTest\\Gone,V,1,x,4\r\n");
+  InstallationRun run(settings);
+  write_registry_entries(run);
+  EXPECT_EQ(std::string(run.state.ErrorReport.bytes()),
+            "Failed to create registry key: HKXX\\Software\\A\r\n"
+            "Failed to create registry key: HKXX\\Software\\B\r\n"
+            "Illegal registry entry: HKCU\\Software\\CavalonTest\\Fields,V,1\r\n");
+  // Deleting a value of a key that is not there makes no key.
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L"Software\\CavalonTest\\Gone", true));
+  EXPECT_TRUE(run.journal.registry_script().empty());
+}
+
+TEST(RegistryEntriesTest, RemovableTargetWithItsFlagGetsNoEntries) {
+  InstallationSettings settings;
+  settings.registryEntries = String(L"HKCU\\Software\\CavalonTest\\Removable,V,1,x,3\r\n");
+  InstallationRun run(settings);
+  run.state.destinationRemovable = true;
+  run.state.productFlags2 = flags::kNoRegistryOnRemovable;
+  write_registry_entries(run);
+  EXPECT_FALSE(key_exists(HKEY_CURRENT_USER, L"Software\\CavalonTest\\Removable", true));
+  EXPECT_TRUE(run.journal.registry_script().empty());
+}
+
+TEST(AssociationsTest, RecordsThatCannotBeMadeLeaveNoLineAndReportAMissingCommand) {
+  InstallationSettings settings;
+  settings.productName = String(L"Failing Demo");
+  settings.languageNames = {String(L"English")};
+  FileAssociation no_key;  // extends a type, but the extension has no key
+  no_key.extension = String(".cavnokey");
+  no_key.verb = String("open");
+  FileAssociation other_language = no_key;
+  other_language.extension = String(".cavlang");
+  other_language.fileTypeName = String("CavalonTest.Language");
+  other_language.language = String("Deutsch");
+  FileAssociation no_verb;  // a type without a verb gets no command
+  no_verb.extension = String(".cavnoverb");
+  no_verb.fileTypeName = String("CavalonTest.NoVerb");
+  settings.fileAssociations = {no_key, other_language, no_verb};
+  InstallationRun run(settings);
+  run.rollback.begin(String());
+  register_file_associations(run);
+  EXPECT_EQ(std::string(run.state.ErrorReport.bytes()), "Failed to associate file type:  \".cavnoverb\".\r\n\r\n");
+  ASSERT_EQ(run.journal.associations().count(), 1);
+  EXPECT_EQ(std::string(run.journal.associations().at(0).fileTypeName.bytes()), "CavalonTest.NoVerb");
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cavnokey", true));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cavlang", true));
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L"CavalonTest.Language", true));
+  (void)run.rollback.roll_back();
+  EXPECT_FALSE(key_exists(HKEY_CLASSES_ROOT, L".cavnoverb", true));
+}
+
+// The backup is the text from before the product came: a second
+// installation with another command keeps it.
+TEST(AssociationsTest, ReinstallationKeepsTheFirstBackup) {
+  const wchar_t* command_key = L"CavalonTest.Twice\\shell\\open\\command";
+  {
+    RegistryKey root;  // nothing of an earlier run
+    ASSERT_NE(root.open(HKEY_CLASSES_ROOT, L"", RegistryOpenFlags::OpenOnly, kRegistryDelete), 0);
+    (void)root.delete_subkey(L"CavalonTest.Twice");
+    RegistryKey key;
+    ASSERT_NE(key.open(HKEY_CLASSES_ROOT, command_key, 0, kRegistryReadWrite), 0);
+    ASSERT_TRUE(key.write_text(L"", L"original"));
+  }
+  InstallationSettings settings;
+  settings.productName = String(L"Twice");
+  FileAssociation association;
+  association.extension = String(".cavtwice");
+  association.fileTypeName = String("CavalonTest.Twice");
+  association.verb = String("open");
+  for (const char* command : {"first", "second"}) {
+    association.command = String(command);
+    settings.fileAssociations = {association};
+    InstallationRun run(settings);
+    register_file_associations(run);
+    EXPECT_TRUE(run.state.ErrorReport.empty()) << run.state.ErrorReport.bytes();
+  }
+  RegistryKey key;
+  ASSERT_NE(key.open(HKEY_CLASSES_ROOT, command_key, RegistryOpenFlags::OpenOnly, kRegistryRead), 0);
+  EXPECT_EQ(utf8(key.read_text(L"")), "second");
+  EXPECT_EQ(utf8(key.read_text(L"Twice Backup")), "original");
+  key.close();
+  RegistryKey root;
+  ASSERT_NE(root.open(HKEY_CLASSES_ROOT, L"", RegistryOpenFlags::OpenOnly, kRegistryDelete), 0);
+  (void)root.delete_subkey(L"CavalonTest.Twice");
+  (void)root.delete_subkey(L".cavtwice");
 }
 
 TEST(AssociationsTest, BackupNameDropsBackslashesAndLineBreaks) {
