@@ -13,12 +13,13 @@
 #include "installer/actions/configured_batch.h"
 #include "installer/actions/finish_launches.h"
 #include "installer/actions/finish_rules.h"
-#include "installer/actions/finishing_steps.h"
 #include "installer/actions/firewall.h"
 #include "installer/actions/search_path.h"
 #include "installer/actions/restore_point.h"
 #include "installer/actions/components.h"
 #include "installer/actions/shared_files.h"
+#include "installer/actions/associations.h"
+#include "installer/actions/registry_entries.h"
 #include "installer/actions/shortcuts.h"
 #include "installer/actions/support_files.h"
 #include "installer/actions/uninstaller_copy.h"
@@ -199,6 +200,8 @@ void finish_installation(InstallationRun& run, const String& uninstaller_image, 
   // With the uninstaller's and Install.log's requests (closing_shortcut_requests).
   create_shortcuts(run);
   write_registry_entries(run);
+  import_registry_merge(run);
+  register_file_associations(run);
   add_product_firewall_exceptions(run);
   show_finishing_stage(run, TextId::kStatusRegistering, 98);
   write_background_bitmap(run);

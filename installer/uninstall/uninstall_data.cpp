@@ -356,7 +356,6 @@ UninstallTexts installation_uninstall_texts(const InstallationSettings& settings
 }
 
 void record_configuration_undo(const InstallationSettings& settings, UninstallJournal& journal) {
-  if (!settings.registryEntries.empty()) journal.record(JournalRecord::registry_script(settings.registryEntries));
   for (const FileDeletion& deletion : settings.fileDeletions) journal.record(JournalRecord::conditional_deletion(deletion));
 }
 

@@ -118,8 +118,8 @@ struct UninstallTexts {
 UninstallTexts installation_uninstall_texts(const InstallationSettings& settings, const String& program_title);
 
 // What an installation leaves for its uninstaller straight from the
-// configuration: the registry script and the conditional deletions. (The
-// registry and deletion actions will record their own as they run.)
+// configuration: the conditional deletions. (The registry step records the
+// registry script of what it did itself, registry_entries.h.)
 void record_configuration_undo(const InstallationSettings& settings, UninstallJournal& journal);
 
 // The sections of the file: the journal's records with the texts.

@@ -287,9 +287,11 @@ TEST_F(UninstallDataFile, InstallationTakesTextsAndListsFromTheConfiguration) {
   both_passes.passMask = 0x3;
   settings.closeApplications = {installation_pass_only, both_passes};
   settings.fileDeletions = {deletion("old.log", 0, "", 0x8), deletion("setup.tmp", 0, "", 0x4)};
-  settings.registryEntries = String(L"\\HKLM\\Software\\Caf\u00e9\r\n");
+  // The registry step records its own script: the configured one is not copied.
+  settings.registryEntries = String(L"\\HKLM\\Software\\Configured\r\n");
   UninstallJournal journal;
   record_configuration_undo(settings, journal);
+  journal.record(JournalRecord::registry_script(String(L"\\HKLM\\Software\\Caf\u00e9\r\n")));
   journal.record(JournalRecord::file_association(association(".caf", "Cafe.Document", "open", L"")));
   ASSERT_EQ(journal.record(JournalRecord::folder(L"C:\\Caf\u00e9")), JournalResult::kRecorded);
 
