@@ -1,0 +1,487 @@
+#include "installer/support/crash_report.h"
+
+#include <windows.h>
+#include <dbghelp.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include "core/fatal.h"
+#include "core/handle.h"
+#include "core/module_export.h"
+#include "core/registry.h"
+#include "format/payload_format.h"
+#include "installer/state/exit_program.h"
+#include "installer/state/run_settings.h"
+#include "installer/support/crash_dialog.h"
+#include "installer/support/install_log.h"
+#include "installer/support/os_name.h"
+
+#ifndef CAVALON_CRASH_REPORT_URL
+#define CAVALON_CRASH_REPORT_URL ""
+#endif
+#ifndef CAVALON_CRASH_REPORT_SENDER
+#define CAVALON_CRASH_REPORT_SENDER "cavalon-setup@localhost"
+#endif
+#ifndef CAVALON_SUPPORT_NAME
+#define CAVALON_SUPPORT_NAME "the Cavalon Setup team"
+#endif
+
+namespace cavalon {
+namespace {
+
+constexpr char kBuildDescription[] = "win32 GCC " __VERSION__;
+constexpr char kInternalFatalError[] = "Internal Fatal Error";
+constexpr wchar_t kCrashReportAddressVariable[] = L"CAVALON_CRASH_REPORT_URL";
+
+CrashReportSender g_sender = nullptr;
+DWORD g_main_thread = 0;
+// The thread that reports the first crash; a crash of another thread meanwhile waits for the end.
+volatile LONG g_reporting_thread = 0;
+volatile LONG g_exits = 0;
+
+// ------------------------------------------------------------ the facts
+
+uint64_t milliseconds(const FILETIME& time) {
+  return ((uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10000;
+}
+
+String module_path_of(uint32_t address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(uintptr_t(address)), &module))
+    return String();
+  char path[MAX_PATH * 2] = {};
+  const DWORD n = GetModuleFileNameA(module, path, DWORD(sizeof path));
+  return String(path, int32_t(n));
+}
+
+String file_name_lower(const String& path) {
+  String name = path;
+  const int32_t slash = name.find_last_char('\\');
+  if (slash >= 0) name.erase(0, slash + 1);
+  name.to_lower();
+  return name;
+}
+
+bool modules_from_tool_help(Vector<CrashModule>& modules) {
+  using Snapshot = HANDLE(WINAPI*)(DWORD, DWORD);
+  using Walk = BOOL(WINAPI*)(HANDLE, MODULEENTRY32*);
+  auto snapshot_of = loaded_module_export<Snapshot>(L"kernel32.dll", "CreateToolhelp32Snapshot");
+  auto first = loaded_module_export<Walk>(L"kernel32.dll", "Module32FirstW");
+  auto next = loaded_module_export<Walk>(L"kernel32.dll", "Module32NextW");
+  if (!snapshot_of || !first || !next) return false;
+  Handle snapshot(snapshot_of(TH32CS_SNAPMODULE, 0));
+  if (!snapshot) return false;
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = first(snapshot.get(), &entry); more; more = next(snapshot.get(), &entry)) {
+    String path;
+    from_utf16(entry.szExePath, kUpToZero, path, -1, "?");
+    modules.append(CrashModule{uint32_t(uintptr_t(entry.modBaseAddr)), uint32_t(entry.modBaseSize), path});
+  }
+  return modules.count() > 0;
+}
+
+bool modules_from_psapi(Vector<CrashModule>& modules) {
+  using Enumerate = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
+  using FileName = DWORD(WINAPI*)(HANDLE, HMODULE, char*, DWORD);
+  using Information = BOOL(WINAPI*)(HANDLE, HMODULE, MODULEINFO*, DWORD);
+  ModuleHandle psapi(LoadLibraryW(L"psapi.dll"));
+  if (!psapi) return false;
+  auto enumerate = module_export<Enumerate>(psapi.get(), "EnumProcessModules");
+  auto file_name = module_export<FileName>(psapi.get(), "GetModuleFileNameExA");
+  auto information = module_export<Information>(psapi.get(), "GetModuleInformation");
+  if (!enumerate || !file_name || !information) return false;
+  HMODULE handles[512];
+  DWORD needed = 0;
+  const HANDLE process = GetCurrentProcess();
+  if (!enumerate(process, handles, sizeof handles, &needed)) return false;
+  const DWORD count = needed / sizeof(HMODULE) < 512 ? needed / sizeof(HMODULE) : 512;
+  for (DWORD i = 0; i < count; ++i) {
+    MODULEINFO info = {};
+    char path[MAX_PATH * 2] = {};
+    if (!information(process, handles[i], &info, sizeof info)) continue;
+    const DWORD n = file_name(process, handles[i], path, DWORD(sizeof path));
+    modules.append(CrashModule{uint32_t(uintptr_t(info.lpBaseOfDll)), uint32_t(info.SizeOfImage), String(path, int32_t(n))});
+  }
+  return modules.count() > 0;
+}
+
+const CrashModule* module_holding(const Vector<CrashModule>& modules, uint32_t address) {
+  for (int32_t i = 0; i < modules.count(); ++i)
+    if (address - modules[i].start < modules[i].size) return &modules[i];
+  return nullptr;
+}
+
+// The stack through DBGHELP.DLL, from the given registers. Without the
+// library the list stays empty.
+class StackWalker {
+ public:
+  StackWalker() : library_(LoadLibraryW(L"dbghelp.dll")) {
+    if (!library_) return;
+    initialize_ = module_export<decltype(initialize_)>(library_.get(), "SymInitialize");
+    cleanup_ = module_export<decltype(cleanup_)>(library_.get(), "SymCleanup");
+    walk_ = module_export<decltype(walk_)>(library_.get(), "StackWalk64");
+    table_ = module_export<PFUNCTION_TABLE_ACCESS_ROUTINE64>(library_.get(), "SymFunctionTableAccess64");
+    base_ = module_export<PGET_MODULE_BASE_ROUTINE64>(library_.get(), "SymGetModuleBase64");
+    from_address_ = module_export<decltype(from_address_)>(library_.get(), "SymFromAddr");
+  }
+
+  void walk(CONTEXT context, const Vector<CrashModule>& modules, Vector<CrashFrame>& frames) {
+    if (!initialize_ || !walk_ || !table_ || !base_) return;
+    const HANDLE process = GetCurrentProcess();
+    if (!initialize_(process, nullptr, TRUE)) return;
+    STACKFRAME64 frame = {};
+    frame.AddrPC.Offset = context.Eip;
+    frame.AddrFrame.Offset = context.Ebp;
+    frame.AddrStack.Offset = context.Esp;
+    if (context.Eip == 0) {
+      // A call through a null pointer: go on from the caller's frame.
+      DWORD saved[2] = {};
+      SIZE_T read = 0;
+      if (ReadProcessMemory(process, reinterpret_cast<void*>(uintptr_t(context.Ebp)), saved, sizeof saved, &read) &&
+          read == sizeof saved) {
+        frame.AddrFrame.Offset = saved[0];
+        frame.AddrPC.Offset = saved[1];
+        context.Ebp = saved[0];
+        context.Eip = saved[1];
+      }
+    }
+    frame.AddrPC.Mode = frame.AddrFrame.Mode = frame.AddrStack.Mode = AddrModeFlat;
+    while (frames.count() < kMaxCrashFrames &&
+           walk_(IMAGE_FILE_MACHINE_I386, process, GetCurrentThread(), &frame, &context, nullptr, table_, base_,
+                 nullptr) &&
+           frame.AddrPC.Offset != 0) {
+      CrashFrame line;
+      line.frame = uint32_t(frame.AddrFrame.Offset);
+      line.returnAddress = uint32_t(frame.AddrReturn.Offset);
+      const uint32_t pc = uint32_t(frame.AddrPC.Offset);
+      if (const CrashModule* module = module_holding(modules, pc)) {
+        line.module = file_name_lower(module->path);
+        line.moduleOffset = pc - module->start;
+      }
+      line.symbol = symbol_of(process, pc);
+      frames.append(line);
+    }
+    if (cleanup_) cleanup_(process);
+  }
+
+ private:
+  String symbol_of(HANDLE process, uint32_t address) {
+    if (!from_address_) return String();
+    constexpr int kMaxName = 2000;
+    alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + kMaxName] = {};
+    auto* symbol = reinterpret_cast<SYMBOL_INFO*>(buffer);
+    symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+    symbol->MaxNameLen = kMaxName;
+    DWORD64 displacement = 0;
+    if (!from_address_(process, address, &displacement, symbol) || !symbol->Name[0]) return String();
+    return String::format("%s+0x%X", symbol->Name, unsigned(displacement));
+  }
+
+  ModuleHandle library_;
+  BOOL(WINAPI* initialize_)(HANDLE, PCSTR, BOOL) = nullptr;
+  BOOL(WINAPI* cleanup_)(HANDLE) = nullptr;
+  BOOL(WINAPI* walk_)(DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID, PREAD_PROCESS_MEMORY_ROUTINE64,
+                      PFUNCTION_TABLE_ACCESS_ROUTINE64, PGET_MODULE_BASE_ROUTINE64,
+                      PTRANSLATE_ADDRESS_ROUTINE64) = nullptr;
+  PFUNCTION_TABLE_ACCESS_ROUTINE64 table_ = nullptr;
+  PGET_MODULE_BASE_ROUTINE64 base_ = nullptr;
+  BOOL(WINAPI* from_address_)(HANDLE, DWORD64, PDWORD64, PSYMBOL_INFO) = nullptr;
+};
+
+String registry_text(const char* path) {
+  return read_text_at(path, "", RegistryValueFlags::OpenOnly);
+}
+
+void find_office(CrashFacts& facts) {
+  static const char* const kVersions[] = {"16.0", "15.0", "14.0", "12.0", "11.0", "10.0", "9.0"};
+  for (REGSAM view : {REGSAM(0), REGSAM(KEY_WOW64_64KEY)}) {
+    for (const char* version : kVersions) {
+      const String path = String::format("\\HKLM\\Software\\Microsoft\\Office\\%s\\Common\\InstallRoot\\Path", version);
+      if (read_text_at(path.bytes(), "", RegistryValueFlags::OpenOnly, view).empty()) continue;
+      facts.officeVersion = String(version);
+      facts.officeEdition = office_edition(facts.officeVersion);
+      return;
+    }
+  }
+}
+
+void collect_system_facts(CrashFacts& facts) {
+  const RunSettings& settings = run_settings();
+  facts.product = String::format("%s %s %s", settings.programTitleNarrow.bytes(), kFormatVersion, kBuildDescription);
+  facts.threadId = GetCurrentThreadId();
+  facts.mainThreadId = g_main_thread;
+  FILETIME created, exited, kernel, user, now;
+  if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    GetSystemTimeAsFileTime(&now);
+    facts.timesKnown = true;
+    facts.elapsedMs = milliseconds(now) - milliseconds(created);
+    facts.kernelMs = milliseconds(kernel);
+    facts.userMs = milliseconds(user);
+  }
+  facts.operatingSystem = os_name(kOsNameLong);
+  facts.internetExplorer = registry_text("\\HKLM\\Software\\Microsoft\\Internet Explorer\\svcVersion");
+  if (facts.internetExplorer.empty())
+    facts.internetExplorer = registry_text("\\HKLM\\Software\\Microsoft\\Internet Explorer\\Version");
+  find_office(facts);
+  char language[128] = {};
+  GetLocaleInfoA(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SENGLANGUAGE, language, sizeof language);
+  facts.language = String(language);
+  facts.locale = GetUserDefaultLCID();
+  facts.codePage = GetACP();
+  from_utf16(GetCommandLineW(), kUpToZero, facts.commandLine, -1, "?");
+  facts.modulesKnown = modules_from_tool_help(facts.modules) || modules_from_psapi(facts.modules);
+}
+
+CrashFacts collect_facts(EXCEPTION_POINTERS* exception, const char* fatal_text) {
+  CrashFacts facts;
+  CONTEXT start = {};
+  if (exception) {
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    facts.code = record.ExceptionCode;
+    facts.address = uint32_t(uintptr_t(record.ExceptionAddress));
+    facts.module = module_path_of(facts.address);
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+      facts.accessViolation = true;
+      facts.writeAccess = record.ExceptionInformation[0] == 1;
+      facts.memoryAddress = uint32_t(record.ExceptionInformation[1]);
+    }
+    facts.registers = *exception->ContextRecord;
+    start = facts.registers;
+  } else {
+    facts.fatal = true;
+    facts.fatalText = String(fatal_text ? fatal_text : "");
+    start.ContextFlags = CONTEXT_FULL;
+    RtlCaptureContext(&start);
+  }
+  collect_system_facts(facts);
+  // An out-of-memory report is itself about that condition.
+  facts.earlierOutOfMemory = out_of_memory_happened() && !(facts.fatal && facts.fatalText.starts_with("Out Of Memory"));
+  StackWalker().walk(start, facts.modules, facts.frames);
+  return facts;
+}
+
+// ------------------------------------------------------------ the end of the run
+
+[[noreturn]] void end_after_crash() {
+  // exitProgram rolls the run back; a crash inside it must not start it again.
+  if (InterlockedIncrement(&g_exits) == 1) exitProgram(1);
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+[[noreturn]] void handle_crash(EXCEPTION_POINTERS* exception, const char* fatal_text) {
+  const LONG self = LONG(GetCurrentThreadId());
+  const LONG owner = InterlockedCompareExchange(&g_reporting_thread, self, 0);
+  if (owner == 0) {
+    (void)report_crash(exception, fatal_text);
+  } else if (owner != self) {
+    // Another thread reports the first crash and ends the process.
+    for (;;) Sleep(INFINITE);
+  }
+  end_after_crash();
+}
+
+LONG WINAPI unhandled_exception_filter(EXCEPTION_POINTERS* exception) { handle_crash(exception, nullptr); }
+
+void report_internal_error(const char* message) {
+  if (message && String(message).starts_with(kInternalFatalError)) handle_crash(nullptr, message);
+}
+
+// ------------------------------------------------------------ test crashes
+
+[[gnu::noinline]] void crash_by_reading() {
+  volatile uintptr_t address = 0x10;
+  volatile int value = *reinterpret_cast<volatile int*>(address);
+  (void)value;
+}
+[[gnu::noinline]] void crash_by_writing() {
+  volatile uintptr_t address = 0x20;
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+[[gnu::noinline]] void crash_by_dividing() {
+  volatile int zero = 0;
+  volatile int result = 1 / zero;
+  (void)result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public
+
+const char* exception_name(uint32_t code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+    case EXCEPTION_BREAKPOINT: return "EXCEPTION_BREAKPOINT";
+    case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT";
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return "EXCEPTION_FLT_DENORMAL_OPERAND";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+    case EXCEPTION_FLT_INEXACT_RESULT: return "EXCEPTION_FLT_INEXACT_RESULT";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "EXCEPTION_FLT_INVALID_OPERATION";
+    case EXCEPTION_FLT_OVERFLOW: return "EXCEPTION_FLT_OVERFLOW";
+    case EXCEPTION_FLT_STACK_CHECK: return "EXCEPTION_FLT_STACK_CHECK";
+    case EXCEPTION_FLT_UNDERFLOW: return "EXCEPTION_FLT_UNDERFLOW";
+    case EXCEPTION_GUARD_PAGE: return "EXCEPTION_GUARD_PAGE";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION";
+    case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
+    case EXCEPTION_INT_OVERFLOW: return "EXCEPTION_INT_OVERFLOW";
+    case EXCEPTION_INVALID_DISPOSITION: return "EXCEPTION_INVALID_DISPOSITION";
+    case EXCEPTION_INVALID_HANDLE: return "EXCEPTION_INVALID_HANDLE";
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+    case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
+    case EXCEPTION_SINGLE_STEP: return "EXCEPTION_SINGLE_STEP";
+    case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW";
+    case 0xC0000409: return "STATUS_STACK_BUFFER_OVERRUN";
+    case 0xC0000374: return "STATUS_HEAP_CORRUPTION";
+    default: return "Unknown exception";
+  }
+}
+
+String office_edition(const String& version) {
+  static const struct {
+    const char* version;
+    const char* edition;
+  } kEditions[] = {{"16.0", "2016 or later"}, {"15.0", "2013"}, {"14.0", "2010"}, {"12.0", "2007"},
+                   {"11.0", "2003"},          {"10.0", "XP"},   {"9.0", "2000"}};
+  for (const auto& e : kEditions)
+    if (version.equals(e.version)) return String(e.edition);
+  return String();
+}
+
+String crash_report_text(const CrashFacts& f) {
+  String t;
+  if (f.fatal) t.append("Fatal error: ").append(f.fatalText.bytes(), f.fatalText.length()).append("\r\n");
+  else t.append_format("Exception: %s\r\n", exception_name(f.code));
+  t.append_format("\r\nProduct: %s\r\n", f.product.bytes());
+  if (!f.fatal) {
+    t.append_format("Exception code: %08X\r\nAddress: %08X\r\n", unsigned(f.code), unsigned(f.address));
+    if (!f.module.empty()) t.append_format("Module: %s\r\n", f.module.bytes());
+    if (f.accessViolation)
+      t.append_format("Read/write: %s\r\nMemory address: %08X\r\n", f.writeAccess ? "write" : "read",
+                      unsigned(f.memoryAddress));
+  }
+  t.append_format("Thread ID: %u  Main Thread: %u\r\n", unsigned(f.threadId), unsigned(f.mainThreadId));
+  if (f.timesKnown) {
+    auto seconds = [](uint64_t ms) { return String::format("%u.%03u s", unsigned(ms / 1000), unsigned(ms % 1000)); };
+    t.append_format("Process/kernel/user time: %s / %s / %s\r\n", seconds(f.elapsedMs).bytes(),
+                    seconds(f.kernelMs).bytes(), seconds(f.userMs).bytes());
+  }
+  t.append_format("OS: %s\r\n", f.operatingSystem.bytes());
+  t.append_format("IE: %s\r\n", f.internetExplorer.empty() ? "not found" : f.internetExplorer.bytes());
+  if (!f.officeVersion.empty())
+    t.append_format("Office: %s (%s)\r\n", f.officeVersion.bytes(), f.officeEdition.bytes());
+  t.append_format("Language: %s\r\nLocale: 0x%04X  Codepage: %u\r\n", f.language.bytes(), unsigned(f.locale),
+                  unsigned(f.codePage));
+  if (f.earlierOutOfMemory) t.append("A previous out-of-memory condition occurred.\r\n");
+  if (!f.commandLine.empty()) t.append("Command line: ").append(f.commandLine.bytes(), f.commandLine.length()).append("\r\n");
+  if (!f.fatal) {
+    const CONTEXT& r = f.registers;
+    t.append_format("\r\nCPU Registers:\r\nFlags: %08X", unsigned(r.EFlags));
+    const struct {
+      const char* name;
+      DWORD value;
+    } registers[] = {{"  EAX", r.Eax}, {"  EBX", r.Ebx}, {"  ECX", r.Ecx}, {"  EDX", r.Edx}, {"  EDI", r.Edi},
+                     {"  ESI", r.Esi}, {"  EIP", r.Eip}, {"  EBP", r.Ebp}, {"  ESP", r.Esp}, {"   CS", r.SegCs},
+                     {"   DS", r.SegDs}, {"   ES", r.SegEs}, {"   FS", r.SegFs}, {"   GS", r.SegGs}, {"   SS", r.SegSs}};
+    for (const auto& reg : registers) t.append_format("\r\n%s: %08X", reg.name, unsigned(reg.value));
+  }
+  if (f.modulesKnown) {
+    t.append("\r\n\r\nModules:\r\n");
+    for (int32_t i = 0; i < f.modules.count(); ++i) {
+      const CrashModule& m = f.modules[i];
+      t.append_format("%08X %08X %s\r\n", unsigned(m.start), unsigned(m.start + m.size - 1), m.path.bytes());
+    }
+  }
+  t.append("\r\nCall Stack:\r\n");
+  for (int32_t i = 0; i < f.frames.count() && i < kMaxCrashFrames; ++i) {
+    const CrashFrame& frame = f.frames[i];
+    t.append_format("%08X %08X", unsigned(frame.frame), unsigned(frame.returnAddress));
+    // Without symbols (a stripped stub) the offset in the module still finds the place.
+    if (!frame.module.empty()) t.append_format(" %s+0x%X", frame.module.bytes(), unsigned(frame.moduleOffset));
+    if (!frame.symbol.empty()) t.append_format(" %s", frame.symbol.bytes());
+    t.append("\r\n");
+  }
+  return t;
+}
+
+CrashReportForm crash_report_form(const String& report, const String& email, const String& comments,
+                                  const String& installer_file_name, const char* sender) {
+  auto utf8 = [](const String& wide) {
+    String out;
+    from_utf16(wide.wide(), wide.wide_length(), out, CP_UTF8);
+    return out;
+  };
+  String report_wide;
+  to_utf16(report.bytes(), report.length(), report_wide);
+  CrashReportForm form;
+  form.from = String(sender ? sender : "");
+  form.subject = String::format("Exception - Installer %s: ", kFormatVersion).append(utf8(installer_file_name).bytes());
+  const String address = utf8(email);
+  String body = utf8(report_wide);
+  if (!address.empty()) {
+    form.headers.append_format("X-Exception-Email: %s\r\nReply-To: %s\r\n", address.bytes(), address.bytes());
+    body.append_format("\r\nEmail: %s\r\n", address.bytes());
+  }
+  if (!comments.empty()) body.append("\r\nComments:\r\n").append(utf8(comments).bytes());
+  form.body = body;
+  return form;
+}
+
+String crash_report_address() {
+  wchar_t value[2048];
+  const DWORD n = GetEnvironmentVariableW(kCrashReportAddressVariable, value, 2048);
+  if (n > 0 && n < 2048) return String(value, int32_t(n));
+  return String(L"" CAVALON_CRASH_REPORT_URL);
+}
+
+void install_crash_filter(CrashReportSender sender) {
+  g_sender = sender;
+  g_main_thread = GetCurrentThreadId();
+  SetUnhandledExceptionFilter(unhandled_exception_filter);
+  add_at_fatal(report_internal_error);
+}
+
+bool report_crash(EXCEPTION_POINTERS* exception, const char* fatal_text) {
+  const String report = crash_report_text(collect_facts(exception, fatal_text));
+  (void)finish_log_after_crash(report);
+  if (run_settings().silentMode) return false;
+
+  const String address = crash_report_address();
+  const CrashDialogChoice choice =
+      show_crash_dialog(report, String(L"" CAVALON_SUPPORT_NAME), !address.empty() && g_sender != nullptr);
+  if (!choice.send) return false;
+  wchar_t own[MAX_PATH * 2] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, own, DWORD(sizeof own / sizeof own[0]));
+  String file_name(own, int32_t(n));
+  const int32_t slash = file_name.find_last_char(L'\\');
+  if (slash >= 0) file_name.erase_w(0, slash + 1);
+  if (!address.empty() && g_sender) {
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+    (void)g_sender(address.wide(),
+                   crash_report_form(report, choice.email, choice.comments, file_name, CAVALON_CRASH_REPORT_SENDER));
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)));  // IDC_ARROW
+  }
+  return true;
+}
+
+void crash_if_requested(const String& phase) {
+  wchar_t value[128];
+  const DWORD n = GetEnvironmentVariableW(L"CAVALON_CRASH_BEFORE", value, 128);
+  if (n == 0 || n >= 128) return;
+  String request(value, int32_t(n));
+  const int32_t colon = request.find_last_char(L':');
+  if (colon < 0) return;
+  String kind = request;
+  kind.erase_w(0, colon + 1);
+  request.truncate_w(colon);
+  if (!request.equals(phase.wide())) return;
+  if (kind.equals(L"read")) crash_by_reading();
+  else if (kind.equals(L"write")) crash_by_writing();
+  else if (kind.equals(L"divide")) crash_by_dividing();
+  else if (kind.equals(L"internal")) internal_error("core", __LINE__);
+}
+
+}  // namespace cavalon
