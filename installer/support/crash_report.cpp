@@ -301,8 +301,9 @@ void report_internal_error(const char* message) {
   *reinterpret_cast<volatile int*>(address) = 1;
 }
 [[gnu::noinline]] void crash_by_dividing() {
-  volatile int zero = 0;
-  volatile int result = 1 / zero;
+  // Both operands unknown to the compiler, or it replaces the division by a comparison.
+  volatile int one = 1, zero = 0;
+  volatile int result = one / zero;
   (void)result;
 }
 

@@ -163,7 +163,7 @@ TEST_F(CrashTest, EachKindOfCrashShowsItsReportInTheDialogTheClipboardAndTheLog)
     const DialogSeen dialog = read_dialog(prefix);
     if (!dialog.shown) {
       const RunResult ended = run.wait();
-      ADD_FAILURE() << "no crash dialog; exit code " << ended.exitCode << "\n" << ended.output << prefix.windows();
+      ADD_FAILURE() << "no crash dialog; exit code " << ended.exitCode << "\n" << ended.output << install_log(prefix);
       continue;
     }
     const std::string& report = dialog.report;
