@@ -90,8 +90,8 @@ HINTERNET open_post(HINTERNET session, const wchar_t* url, const HttpRequest& re
   if (!connection.get()) return nullptr;
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
   if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
-  HINTERNET handle = HttpOpenRequestW(connection.get(), L"POST", path[0] ? path : L"/", nullptr, nullptr, nullptr,
-                                      flags, 0);
+  HINTERNET handle =
+      HttpOpenRequestW(connection.get(), L"POST", path[0] ? path : L"/", nullptr, nullptr, nullptr, flags, 0);
   if (!handle) return nullptr;
   const String headers = String::format("Content-Type: %s\r\n", request.contentType.bytes());
   if (!HttpSendRequestA(handle, headers.bytes(), DWORD(headers.length()), const_cast<char*>(request.body.bytes()),
@@ -116,9 +116,10 @@ WininetOutcome wininet_send(const wchar_t* url, const HttpRequest& request, Http
 
   const bool post = String(request.method).equals("POST");
   InternetChild connection(cancel);
-  HINTERNET handle = post ? open_post(session.get(), url, request, connection)
-                          : InternetOpenUrlW(session.get(), url, nullptr, 0,
-                                             INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
+  HINTERNET handle =
+      post ? open_post(session.get(), url, request, connection)
+           : InternetOpenUrlW(session.get(), url, nullptr, 0,
+                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
   if (handle) {
     DWORD status = 0, size = sizeof status;
     HttpQueryInfoW(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
@@ -227,9 +228,10 @@ bool plain_http_send(const wchar_t* url, const HttpRequest& http, HttpCancel* ca
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) return false;
 
-  String request = String::format("%s %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: Cavalon Setup\r\n"
-                                  "Accept: */*\r\nConnection: close\r\n",
-                                  http.method, address.path.bytes(), address.host.bytes());
+  String request = String::format(
+      "%s %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: Cavalon Setup\r\n"
+      "Accept: */*\r\nConnection: close\r\n",
+      http.method, address.path.bytes(), address.host.bytes());
   if (!http.body.empty() || !String(http.method).equals("GET"))
     request.append_format("Content-Type: %s\r\nContent-Length: %d\r\n", http.contentType.bytes(),
                           int(http.body.length()));

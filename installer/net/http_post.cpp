@@ -21,9 +21,10 @@ HttpRequest multipart_form_request(const HttpFormField* fields, int count) {
   request.method = "POST";
   request.contentType = String::format("multipart/form-data; boundary=%s", boundary.bytes());
   for (int i = 0; i < count; ++i) {
-    request.body.append_format("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n"
-                               "Content-Type: text/plain; charset=utf-8\r\n\r\n",
-                               boundary.bytes(), fields[i].name);
+    request.body.append_format(
+        "--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\n\r\n",
+        boundary.bytes(), fields[i].name);
     request.body.append(fields[i].value.bytes(), fields[i].value.length()).append("\r\n");
   }
   request.body.append_format("--%s--\r\n", boundary.bytes());

@@ -63,7 +63,7 @@ class DialogTemplate {
 };
 
 struct DialogState {
-  const String* report;      // 8-bit
+  const String* report;  // 8-bit
   String reportWide;
   String apology;
   bool canSend;
@@ -143,10 +143,10 @@ CrashDialogChoice show_crash_dialog(const String& report, const String& support_
 
   DialogTemplate dialog(kTitle, 340, 282);
   dialog.item(0x82, kCrashApology, SS_LEFT, 7, 7, 326, 26);
-  dialog.item(0x81, kCrashReportBox,
-              ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_BORDER |
-                  WS_TABSTOP,
-              7, 36, 326, 140);
+  dialog.item(
+      0x81, kCrashReportBox,
+      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL | WS_BORDER | WS_TABSTOP,
+      7, 36, 326, 140);
   dialog.item(0x82, kCrashEmailLabel, SS_LEFT, 7, 182, 326, 9, L"Your e-mail address (optional):");
   dialog.item(0x81, kCrashEmail, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 192, 326, 13);
   dialog.item(0x82, kCrashCommentsLabel, SS_LEFT, 7, 210, 326, 9, L"Comments (optional):");

@@ -1,6 +1,7 @@
 #include "installer/support/crash_report.h"
 
 #include <windows.h>
+// After windows.h, which they build on.
 #include <dbghelp.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -102,7 +103,8 @@ bool modules_from_psapi(Vector<CrashModule>& modules) {
     char path[MAX_PATH * 2] = {};
     if (!information(process, handles[i], &info, sizeof info)) continue;
     const DWORD n = file_name(process, handles[i], path, DWORD(sizeof path));
-    modules.append(CrashModule{uint32_t(uintptr_t(info.lpBaseOfDll)), uint32_t(info.SizeOfImage), String(path, int32_t(n))});
+    modules.append(
+        CrashModule{uint32_t(uintptr_t(info.lpBaseOfDll)), uint32_t(info.SizeOfImage), String(path, int32_t(n))});
   }
   return modules.count() > 0;
 }
@@ -182,17 +184,15 @@ class StackWalker {
   ModuleHandle library_;
   BOOL(WINAPI* initialize_)(HANDLE, PCSTR, BOOL) = nullptr;
   BOOL(WINAPI* cleanup_)(HANDLE) = nullptr;
-  BOOL(WINAPI* walk_)(DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID, PREAD_PROCESS_MEMORY_ROUTINE64,
-                      PFUNCTION_TABLE_ACCESS_ROUTINE64, PGET_MODULE_BASE_ROUTINE64,
-                      PTRANSLATE_ADDRESS_ROUTINE64) = nullptr;
+  BOOL(WINAPI* walk_)
+  (DWORD, HANDLE, HANDLE, LPSTACKFRAME64, PVOID, PREAD_PROCESS_MEMORY_ROUTINE64, PFUNCTION_TABLE_ACCESS_ROUTINE64,
+   PGET_MODULE_BASE_ROUTINE64, PTRANSLATE_ADDRESS_ROUTINE64) = nullptr;
   PFUNCTION_TABLE_ACCESS_ROUTINE64 table_ = nullptr;
   PGET_MODULE_BASE_ROUTINE64 base_ = nullptr;
   BOOL(WINAPI* from_address_)(HANDLE, DWORD64, PDWORD64, PSYMBOL_INFO) = nullptr;
 };
 
-String registry_text(const char* path) {
-  return read_text_at(path, "", RegistryValueFlags::OpenOnly);
-}
+String registry_text(const char* path) { return read_text_at(path, "", RegistryValueFlags::OpenOnly); }
 
 void find_office(CrashFacts& facts) {
   static const char* const kVersions[] = {"16.0", "15.0", "14.0", "12.0", "11.0", "10.0", "9.0"};
@@ -312,33 +312,38 @@ void report_internal_error(const char* message) {
 // ---------------------------------------------------------------- public
 
 const char* exception_name(uint32_t code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION: return "EXCEPTION_ACCESS_VIOLATION";
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED: return "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
-    case EXCEPTION_BREAKPOINT: return "EXCEPTION_BREAKPOINT";
-    case EXCEPTION_DATATYPE_MISALIGNMENT: return "EXCEPTION_DATATYPE_MISALIGNMENT";
-    case EXCEPTION_FLT_DENORMAL_OPERAND: return "EXCEPTION_FLT_DENORMAL_OPERAND";
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "EXCEPTION_FLT_DIVIDE_BY_ZERO";
-    case EXCEPTION_FLT_INEXACT_RESULT: return "EXCEPTION_FLT_INEXACT_RESULT";
-    case EXCEPTION_FLT_INVALID_OPERATION: return "EXCEPTION_FLT_INVALID_OPERATION";
-    case EXCEPTION_FLT_OVERFLOW: return "EXCEPTION_FLT_OVERFLOW";
-    case EXCEPTION_FLT_STACK_CHECK: return "EXCEPTION_FLT_STACK_CHECK";
-    case EXCEPTION_FLT_UNDERFLOW: return "EXCEPTION_FLT_UNDERFLOW";
-    case EXCEPTION_GUARD_PAGE: return "EXCEPTION_GUARD_PAGE";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "EXCEPTION_ILLEGAL_INSTRUCTION";
-    case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "EXCEPTION_INT_DIVIDE_BY_ZERO";
-    case EXCEPTION_INT_OVERFLOW: return "EXCEPTION_INT_OVERFLOW";
-    case EXCEPTION_INVALID_DISPOSITION: return "EXCEPTION_INVALID_DISPOSITION";
-    case EXCEPTION_INVALID_HANDLE: return "EXCEPTION_INVALID_HANDLE";
-    case EXCEPTION_NONCONTINUABLE_EXCEPTION: return "EXCEPTION_NONCONTINUABLE_EXCEPTION";
-    case EXCEPTION_PRIV_INSTRUCTION: return "EXCEPTION_PRIV_INSTRUCTION";
-    case EXCEPTION_SINGLE_STEP: return "EXCEPTION_SINGLE_STEP";
-    case EXCEPTION_STACK_OVERFLOW: return "EXCEPTION_STACK_OVERFLOW";
-    case 0xC0000409: return "STATUS_STACK_BUFFER_OVERRUN";
-    case 0xC0000374: return "STATUS_HEAP_CORRUPTION";
-    default: return "Unknown exception";
-  }
+  static const struct {
+    uint32_t code;
+    const char* name;
+  } kNames[] = {
+      {EXCEPTION_ACCESS_VIOLATION, "EXCEPTION_ACCESS_VIOLATION"},
+      {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+      {EXCEPTION_BREAKPOINT, "EXCEPTION_BREAKPOINT"},
+      {EXCEPTION_DATATYPE_MISALIGNMENT, "EXCEPTION_DATATYPE_MISALIGNMENT"},
+      {EXCEPTION_FLT_DENORMAL_OPERAND, "EXCEPTION_FLT_DENORMAL_OPERAND"},
+      {EXCEPTION_FLT_DIVIDE_BY_ZERO, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+      {EXCEPTION_FLT_INEXACT_RESULT, "EXCEPTION_FLT_INEXACT_RESULT"},
+      {EXCEPTION_FLT_INVALID_OPERATION, "EXCEPTION_FLT_INVALID_OPERATION"},
+      {EXCEPTION_FLT_OVERFLOW, "EXCEPTION_FLT_OVERFLOW"},
+      {EXCEPTION_FLT_STACK_CHECK, "EXCEPTION_FLT_STACK_CHECK"},
+      {EXCEPTION_FLT_UNDERFLOW, "EXCEPTION_FLT_UNDERFLOW"},
+      {EXCEPTION_GUARD_PAGE, "EXCEPTION_GUARD_PAGE"},
+      {EXCEPTION_ILLEGAL_INSTRUCTION, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+      {EXCEPTION_IN_PAGE_ERROR, "EXCEPTION_IN_PAGE_ERROR"},
+      {EXCEPTION_INT_DIVIDE_BY_ZERO, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      {EXCEPTION_INT_OVERFLOW, "EXCEPTION_INT_OVERFLOW"},
+      {EXCEPTION_INVALID_DISPOSITION, "EXCEPTION_INVALID_DISPOSITION"},
+      {EXCEPTION_INVALID_HANDLE, "EXCEPTION_INVALID_HANDLE"},
+      {EXCEPTION_NONCONTINUABLE_EXCEPTION, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+      {EXCEPTION_PRIV_INSTRUCTION, "EXCEPTION_PRIV_INSTRUCTION"},
+      {EXCEPTION_SINGLE_STEP, "EXCEPTION_SINGLE_STEP"},
+      {EXCEPTION_STACK_OVERFLOW, "EXCEPTION_STACK_OVERFLOW"},
+      {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN"},
+      {0xC0000374, "STATUS_HEAP_CORRUPTION"},
+  };
+  for (const auto& entry : kNames)
+    if (entry.code == code) return entry.name;
+  return "Unknown exception";
 }
 
 String office_edition(const String& version) {
@@ -354,8 +359,10 @@ String office_edition(const String& version) {
 
 String crash_report_text(const CrashFacts& f) {
   String t;
-  if (f.fatal) t.append("Fatal error: ").append(f.fatalText.bytes(), f.fatalText.length()).append("\r\n");
-  else t.append_format("Exception: %s\r\n", exception_name(f.code));
+  if (f.fatal)
+    t.append("Fatal error: ").append(f.fatalText.bytes(), f.fatalText.length()).append("\r\n");
+  else
+    t.append_format("Exception: %s\r\n", exception_name(f.code));
   t.append_format("\r\nProduct: %s\r\n", f.product.bytes());
   if (!f.fatal) {
     t.append_format("Exception code: %08X\r\nAddress: %08X\r\n", unsigned(f.code), unsigned(f.address));
@@ -377,16 +384,18 @@ String crash_report_text(const CrashFacts& f) {
   t.append_format("Language: %s\r\nLocale: 0x%04X  Codepage: %u\r\n", f.language.bytes(), unsigned(f.locale),
                   unsigned(f.codePage));
   if (f.earlierOutOfMemory) t.append("A previous out-of-memory condition occurred.\r\n");
-  if (!f.commandLine.empty()) t.append("Command line: ").append(f.commandLine.bytes(), f.commandLine.length()).append("\r\n");
+  if (!f.commandLine.empty())
+    t.append("Command line: ").append(f.commandLine.bytes(), f.commandLine.length()).append("\r\n");
   if (!f.fatal) {
     const CONTEXT& r = f.registers;
     t.append_format("\r\nCPU Registers:\r\nFlags: %08X", unsigned(r.EFlags));
     const struct {
       const char* name;
       DWORD value;
-    } registers[] = {{"  EAX", r.Eax}, {"  EBX", r.Ebx}, {"  ECX", r.Ecx}, {"  EDX", r.Edx}, {"  EDI", r.Edi},
-                     {"  ESI", r.Esi}, {"  EIP", r.Eip}, {"  EBP", r.Ebp}, {"  ESP", r.Esp}, {"   CS", r.SegCs},
-                     {"   DS", r.SegDs}, {"   ES", r.SegEs}, {"   FS", r.SegFs}, {"   GS", r.SegGs}, {"   SS", r.SegSs}};
+    } registers[] = {{"  EAX", r.Eax},   {"  EBX", r.Ebx},   {"  ECX", r.Ecx},   {"  EDX", r.Edx},
+                     {"  EDI", r.Edi},   {"  ESI", r.Esi},   {"  EIP", r.Eip},   {"  EBP", r.Ebp},
+                     {"  ESP", r.Esp},   {"   CS", r.SegCs}, {"   DS", r.SegDs}, {"   ES", r.SegEs},
+                     {"   FS", r.SegFs}, {"   GS", r.SegGs}, {"   SS", r.SegSs}};
     for (const auto& reg : registers) t.append_format("\r\n%s: %08X", reg.name, unsigned(reg.value));
   }
   if (f.modulesKnown) {
@@ -479,10 +488,14 @@ void crash_if_requested(const String& phase) {
   kind.erase_w(0, colon + 1);
   request.truncate_w(colon);
   if (!request.equals(phase.wide())) return;
-  if (kind.equals(L"read")) crash_by_reading();
-  else if (kind.equals(L"write")) crash_by_writing();
-  else if (kind.equals(L"divide")) crash_by_dividing();
-  else if (kind.equals(L"internal")) internal_error("core", __LINE__);
+  if (kind.equals(L"read"))
+    crash_by_reading();
+  else if (kind.equals(L"write"))
+    crash_by_writing();
+  else if (kind.equals(L"divide"))
+    crash_by_dividing();
+  else if (kind.equals(L"internal"))
+    internal_error("core", __LINE__);
 }
 
 }  // namespace cavalon

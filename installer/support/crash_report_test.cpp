@@ -106,10 +106,10 @@ TEST(CrashReportTest, LinesThatDependOnTheKindOfCrash) {
          f.fatalText = String("Internal Fatal Error\r\nModule: core\r\nLine: 7");
        },
        "Fatal error: Internal Fatal Error\r\nModule: core\r\nLine: 7\r\n\r\nProduct: ", "Exception"},
-      {"a fatal error has no registers",
-       [](CrashFacts& f) { f.fatal = true; }, "Command line: \"C:\\setup.exe\" /a\r\n\r\n\r\nModules:\r\n", "CPU Registers"},
-      {"no module at the address", [](CrashFacts& f) { f.module.clear(); }, "Address: 0040123A\r\nRead/write: ",
-       "Module: C:\\setup.exe\r\n"},
+      {"a fatal error has no registers", [](CrashFacts& f) { f.fatal = true; },
+       "Command line: \"C:\\setup.exe\" /a\r\n\r\n\r\nModules:\r\n", "CPU Registers"},
+      {"no module at the address", [](CrashFacts& f) { f.module.clear(); },
+       "Address: 0040123A\r\nRead/write: ", "Module: C:\\setup.exe\r\n"},
       {"no times, no Office, no command line",
        [](CrashFacts& f) {
          f.timesKnown = false;
@@ -163,8 +163,9 @@ TEST(CrashReportTest, TheFormCarriesTheAddressAndTheCommentsOnlyWhenGiven) {
   EXPECT_EQ(bytes_of(full.from), "sender@example.test");
   EXPECT_EQ(bytes_of(full.subject), "Exception - Installer 37.0.5: setup.exe");
   EXPECT_EQ(bytes_of(full.headers), "X-Exception-Email: me@example.test\r\nReply-To: me@example.test\r\n");
-  EXPECT_EQ(bytes_of(full.body), "Exception: EXCEPTION_ACCESS_VIOLATION\r\n\r\nEmail: me@example.test\r\n"
-                                 "\r\nComments:\r\nIt broke\r\nsoon");
+  EXPECT_EQ(bytes_of(full.body),
+            "Exception: EXCEPTION_ACCESS_VIOLATION\r\n\r\nEmail: me@example.test\r\n"
+            "\r\nComments:\r\nIt broke\r\nsoon");
 
   const CrashReportForm bare = crash_report_form(report, String(), String(), String(L"Setup \u00E9.exe"), "s");
   EXPECT_EQ(bytes_of(bare.headers), "");
@@ -174,11 +175,11 @@ TEST(CrashReportTest, TheFormCarriesTheAddressAndTheCommentsOnlyWhenGiven) {
 
 TEST(CrashReportTest, TheTestCrashNeedsItsSwitch) {
   SetEnvironmentVariableW(L"CAVALON_CRASH_BEFORE", L"finish:write");
-  crash_if_requested(String(L"files"));      // another phase
+  crash_if_requested(String(L"files"));  // another phase
   SetEnvironmentVariableW(L"CAVALON_CRASH_BEFORE", L"files:melt");
-  crash_if_requested(String(L"files"));      // no such kind
+  crash_if_requested(String(L"files"));  // no such kind
   SetEnvironmentVariableW(L"CAVALON_CRASH_BEFORE", nullptr);
-  crash_if_requested(String(L"finish"));     // no switch
+  crash_if_requested(String(L"finish"));  // no switch
   SUCCEED() << "still running";
 }
 

@@ -73,7 +73,8 @@ class CrashTest : public testing::Test {
     const fs::path text = dir_ / "report.txt";
     EXPECT_EQ(prefix.run(crashprobe_path(), {"text", kTitle, "2703", windows_path_of(text)}).exitCode, 0);
     seen.report = read(text);
-    const RunResult button = prefix.run(crashprobe_path(), {"text", kTitle, "2700", windows_path_of(dir_ / "button.txt")});
+    const RunResult button =
+        prefix.run(crashprobe_path(), {"text", kTitle, "2700", windows_path_of(dir_ / "button.txt")});
     seen.informUsEnabled = button.output.find("enabled=1") != std::string::npos;
     return seen;
   }
@@ -218,10 +219,12 @@ TEST_F(CrashTest, InformUsPostsTheReportWithTheAddressAndTheComments) {
   ASSERT_EQ(fields.size(), 4u) << requests[0].headers << requests[0].body;
   EXPECT_EQ(fields[0], std::make_pair(std::string("from"), std::string("cavalon-setup@localhost")));
   EXPECT_EQ(fields[1].first, "body");
-  EXPECT_EQ(fields[1].second, dialog.report + "\r\nEmail: user@example.test\r\n\r\nComments:\r\nIt broke\r\nat the end.");
+  EXPECT_EQ(fields[1].second,
+            dialog.report + "\r\nEmail: user@example.test\r\n\r\nComments:\r\nIt broke\r\nat the end.");
   EXPECT_EQ(fields[2], std::make_pair(std::string("subject"), std::string("Exception - Installer 37.0.5: setup.exe")));
-  EXPECT_EQ(fields[3], std::make_pair(std::string("headers"),
-                                      std::string("X-Exception-Email: user@example.test\r\nReply-To: user@example.test\r\n")));
+  EXPECT_EQ(fields[3],
+            std::make_pair(std::string("headers"),
+                           std::string("X-Exception-Email: user@example.test\r\nReply-To: user@example.test\r\n")));
   expect_rolled_back(prefix);
 }
 
@@ -231,8 +234,9 @@ TEST_F(CrashTest, ASilentRunShowsNothingAndStillLogsTheReport) {
   // A dialog would hold the run until the time-out: the run ends by itself.
   EXPECT_EQ(prefix.run(installer_, {"/silent"}).exitCode, 1);
   const std::string log = install_log(prefix);
-  EXPECT_NE(log.find("*** FAILURE SUMMARY ***\r\n\r\n\r\nINSTALLER CRASHED!\r\nException: EXCEPTION_ACCESS_VIOLATION\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("*** FAILURE SUMMARY ***\r\n\r\n\r\nINSTALLER CRASHED!\r\nException: EXCEPTION_ACCESS_VIOLATION\r\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("Read/write: write\r\nMemory address: 00000020\r\n"), std::string::npos);
   EXPECT_NE(log.find("\r\nCall Stack:\r\n"), std::string::npos);

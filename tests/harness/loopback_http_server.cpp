@@ -125,7 +125,8 @@ std::vector<std::pair<std::string, std::string>> multipart_fields(const std::str
     const size_t name_at = head.find("name=\"");
     if (name_at == std::string::npos) return {};
     const size_t name_end = head.find('"', name_at + 6);
-    fields.emplace_back(head.substr(name_at + 6, name_end - name_at - 6), body.substr(head_end + 4, next - head_end - 4));
+    fields.emplace_back(head.substr(name_at + 6, name_end - name_at - 6),
+                        body.substr(head_end + 4, next - head_end - 4));
     part = next + 2;
   }
   return fields;
