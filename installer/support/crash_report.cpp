@@ -210,7 +210,6 @@ void find_office(CrashFacts& facts) {
 void collect_system_facts(CrashFacts& facts) {
   const RunSettings& settings = run_settings();
   facts.product = String::format("%s %s %s", settings.programTitleNarrow.bytes(), kFormatVersion, kBuildDescription);
-  facts.threadId = GetCurrentThreadId();
   facts.mainThreadId = g_main_thread;
   FILETIME created, exited, kernel, user, now;
   if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
@@ -234,7 +233,7 @@ void collect_system_facts(CrashFacts& facts) {
   facts.modulesKnown = modules_from_tool_help(facts.modules) || modules_from_psapi(facts.modules);
 }
 
-CrashFacts collect_facts(EXCEPTION_POINTERS* exception, const char* fatal_text) {
+CrashFacts collect_facts(EXCEPTION_POINTERS* exception, const char* fatal_text, DWORD crashed_thread) {
   CrashFacts facts;
   CONTEXT start = {};
   if (exception) {
@@ -256,6 +255,7 @@ CrashFacts collect_facts(EXCEPTION_POINTERS* exception, const char* fatal_text) 
     RtlCaptureContext(&start);
   }
   collect_system_facts(facts);
+  facts.threadId = crashed_thread;
   // An out-of-memory report is itself about that condition.
   facts.earlierOutOfMemory = out_of_memory_happened() && !(facts.fatal && facts.fatalText.starts_with("Out Of Memory"));
   StackWalker().walk(start, facts.modules, facts.frames);
@@ -271,11 +271,35 @@ CrashFacts collect_facts(EXCEPTION_POINTERS* exception, const char* fatal_text) 
   ExitProcess(1);
 }
 
+bool report_crash_of_thread(EXCEPTION_POINTERS* exception, const char* fatal_text, DWORD thread);
+
+struct StackOverflowWork {
+  EXCEPTION_POINTERS* exception;
+  DWORD thread;
+};
+
+DWORD WINAPI report_stack_overflow(void* context) {
+  const auto* work = static_cast<const StackOverflowWork*>(context);
+  (void)report_crash_of_thread(work->exception, nullptr, work->thread);
+  return 0;
+}
+
 [[noreturn]] void handle_crash(EXCEPTION_POINTERS* exception, const char* fatal_text) {
   const LONG self = LONG(GetCurrentThreadId());
   const LONG owner = InterlockedCompareExchange(&g_reporting_thread, self, 0);
+  if (owner == 0 && exception && exception->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    // What is left of this stack is too little for the report and its
+    // dialog: a thread with a stack of its own makes them. The end stays on
+    // this thread, which owns the windows that exitProgram closes.
+    StackOverflowWork work{exception, DWORD(self)};
+    Handle helper(CreateThread(nullptr, 1 << 20, report_stack_overflow, &work, 0, nullptr));
+    if (helper) {
+      WaitForSingleObject(helper.get(), INFINITE);
+      end_after_crash();
+    }
+  }
   if (owner == 0) {
-    (void)report_crash(exception, fatal_text);
+    (void)report_crash_of_thread(exception, fatal_text, DWORD(self));
   } else if (owner != self) {
     // Another thread reports the first crash and ends the process.
     for (;;) Sleep(INFINITE);
@@ -299,6 +323,13 @@ void report_internal_error(const char* message) {
 [[gnu::noinline]] void crash_by_writing() {
   volatile uintptr_t address = 0x20;
   *reinterpret_cast<volatile int*>(address) = 1;
+}
+// Each level keeps a block on the stack, so that the recursion cannot become a loop.
+[[gnu::noinline]] int crash_by_overflowing(int depth) {
+  volatile char block[4096];
+  block[0] = char(depth);
+  if (depth < 0) return block[0];
+  return crash_by_overflowing(depth + 1) + block[0];
 }
 [[gnu::noinline]] void crash_by_dividing() {
   // Both operands unknown to the compiler, or it replaces the division by a comparison.
@@ -455,7 +486,12 @@ void install_crash_filter(CrashReportSender sender) {
 }
 
 bool report_crash(EXCEPTION_POINTERS* exception, const char* fatal_text) {
-  const String report = crash_report_text(collect_facts(exception, fatal_text));
+  return report_crash_of_thread(exception, fatal_text, GetCurrentThreadId());
+}
+
+namespace {
+bool report_crash_of_thread(EXCEPTION_POINTERS* exception, const char* fatal_text, DWORD thread) {
+  const String report = crash_report_text(collect_facts(exception, fatal_text, thread));
   (void)finish_log_after_crash(report);
   if (run_settings().silentMode) return false;
 
@@ -476,6 +512,7 @@ bool report_crash(EXCEPTION_POINTERS* exception, const char* fatal_text) {
   }
   return true;
 }
+}  // namespace
 
 void crash_if_requested(const String& phase) {
   wchar_t value[128];
@@ -494,6 +531,8 @@ void crash_if_requested(const String& phase) {
     crash_by_writing();
   else if (kind.equals(L"divide"))
     crash_by_dividing();
+  else if (kind.equals(L"overflow"))
+    (void)crash_by_overflowing(0);
   else if (kind.equals(L"internal"))
     internal_error("core", __LINE__);
 }

@@ -122,7 +122,8 @@ String crash_report_address();
 
 // CAVALON_CRASH_BEFORE=<phase>:<kind> raises a crash where that phase would
 // begin: kind "read" or "write" (an access violation), "divide" (an integer
-// division by zero) or "internal" (an internal fatal error). Nothing happens
+// division by zero), "overflow" (a stack overflow) or "internal" (an internal
+// fatal error). Nothing happens
 // without the variable.
 void crash_if_requested(const String& phase);
 

@@ -139,6 +139,9 @@ void expect_common_lines(const std::string& report) {
   ASSERT_NE(stack, std::string::npos) << report;
   EXPECT_NE(report.substr(modules, stack - modules).find("\\setup.exe\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find(" setup.exe+0x", stack), std::string::npos) << report.substr(stack);
+  size_t frames = 0;
+  for (size_t at = report.find("\r\n", stack + 15); at != std::string::npos; at = report.find("\r\n", at + 2)) ++frames;
+  EXPECT_LE(frames, 100u);
 }
 
 TEST_F(CrashTest, EachKindOfCrashShowsItsReportInTheDialogTheClipboardAndTheLog) {
@@ -153,6 +156,7 @@ TEST_F(CrashTest, EachKindOfCrashShowsItsReportInTheDialogTheClipboardAndTheLog)
       {"install_files:read", "Exception: EXCEPTION_ACCESS_VIOLATION\r\n",
        "\r\nRead/write: read\r\nMemory address: 00000010\r\n", true},
       {"finish:divide", "Exception: EXCEPTION_INT_DIVIDE_BY_ZERO\r\n", "", true},
+      {"finish:overflow", "Exception: EXCEPTION_STACK_OVERFLOW\r\n", "", true},
       {"finish:internal", "Fatal error: Internal Fatal Error\r\nModule: core\r\nLine: ", "", false},
   };
   for (const Case& c : cases) {
