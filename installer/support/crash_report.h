@@ -25,8 +25,8 @@
 
 #include <cstdint>
 
-#include "core/collections.h"
 #include "core/string.h"
+#include "installer/support/crash_facts.h"
 
 namespace cavalon {
 
@@ -56,57 +56,10 @@ bool report_crash(EXCEPTION_POINTERS* exception, const char* fatal_text);
 
 // --- the report as plain data ---
 
-struct CrashModule {
-  uint32_t start = 0;
-  uint32_t size = 0;
-  String path;  // 8-bit
-};
-struct CrashFrame {
-  uint32_t frame = 0;
-  uint32_t returnAddress = 0;
-  String module;  // lower case file name, empty when no module holds the address
-  uint32_t moduleOffset = 0;
-  String symbol;  // "name+0x12" when known
-};
-
-struct CrashFacts {
-  // Either a fatal error's text, or an exception.
-  bool fatal = false;
-  String fatalText;
-  uint32_t code = 0;
-  uint32_t address = 0;
-  String module;  // the module that holds the address; empty when none does
-  bool accessViolation = false;
-  bool writeAccess = false;
-  uint32_t memoryAddress = 0;
-  CONTEXT registers = {};
-
-  String product;  // "<title> <version> <build>"
-  uint32_t threadId = 0;
-  uint32_t mainThreadId = 0;
-  bool timesKnown = false;
-  uint64_t elapsedMs = 0, kernelMs = 0, userMs = 0;
-  String operatingSystem;
-  String internetExplorer;
-  String officeVersion, officeEdition;  // empty when no Office was found
-  String language;
-  uint32_t locale = 0;
-  uint32_t codePage = 0;
-  bool earlierOutOfMemory = false;
-  String commandLine;
-  bool modulesKnown = false;
-  Vector<CrashModule> modules;
-  Vector<CrashFrame> frames;  // at most kMaxCrashFrames
-};
-inline constexpr int kMaxCrashFrames = 100;
-
 // The report's text from the facts, line by line in the fixed order.
 String crash_report_text(const CrashFacts& facts);
 // "EXCEPTION_ACCESS_VIOLATION", ...; "Unknown exception" for codes without a name.
 const char* exception_name(uint32_t code);
-// The Office release by its registry version ("16.0" -> "2016 or later"),
-// empty for a version we do not know.
-String office_edition(const String& version);
 // The form for "Inform Us" (see CrashReportForm); `report` is 8-bit text in
 // the ANSI code page, the address and the comments are UTF-16.
 CrashReportForm crash_report_form(const String& report, const String& email, const String& comments,
