@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "authoring/builder.h"
@@ -70,6 +71,15 @@ class CrashTest : public testing::Test {
     DialogSeen seen;
     seen.shown = prefix.wait_for_window_text(kTitle);
     if (!seen.shown) return seen;
+    std::string listing = prefix.windows();
+    std::erase(listing, '\r');  // the console's line ends
+    EXPECT_NE(listing.find("|2702|We apologize for the inconvenience, but the program has performed an illegal "
+                           "operation and must close.  Please report this problem to the Cavalon Setup team by "
+                           "clicking the \"Inform Us\" button below.\n"),
+              std::string::npos)
+        << listing;
+    for (const char* item : {"|2700|Inform Us\n", "|2701|Close\n", "|2704|Copy\n", "|2705|\n", "|2707|\n"})
+      EXPECT_NE(listing.find(item), std::string::npos) << item << "\n" << listing;
     const fs::path text = dir_ / "report.txt";
     EXPECT_EQ(prefix.run(crashprobe_path(), {"text", kTitle, "2703", windows_path_of(text)}).exitCode, 0);
     seen.report = read(text);
