@@ -52,31 +52,96 @@ class InternetSession {
 
 }  // namespace
 
-bool wininet_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
-  if (cancel && cancel->cancelled()) return false;
+namespace {
+
+struct WininetOutcome {
+  bool success = false;
+  bool answered = false;  // a status came back: the server has the request
+};
+
+// A handle below the session: closed here unless a cancel closed the
+// session (and with it everything below) first.
+class InternetChild {
+ public:
+  explicit InternetChild(HttpCancel* cancel) : cancel_(cancel) {}
+  InternetChild(const InternetChild&) = delete;
+  InternetChild& operator=(const InternetChild&) = delete;
+  ~InternetChild() {
+    if (handle_ && !(cancel_ && cancel_->cancelled())) InternetCloseHandle(handle_);
+  }
+  void reset(HINTERNET handle) { handle_ = handle; }
+  HINTERNET get() const { return handle_; }
+
+ private:
+  HINTERNET handle_ = nullptr;
+  HttpCancel* cancel_;
+};
+
+HINTERNET open_post(HINTERNET session, const wchar_t* url, const HttpRequest& request, InternetChild& connection) {
+  URL_COMPONENTSW parts = {};
+  wchar_t host[256] = {}, path[2048] = {};
+  parts.dwStructSize = sizeof parts;
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = 256;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = 2048;
+  if (!InternetCrackUrlW(url, 0, 0, &parts)) return nullptr;
+  connection.reset(InternetConnectW(session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection.get()) return nullptr;
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= INTERNET_FLAG_SECURE;
+  HINTERNET handle =
+      HttpOpenRequestW(connection.get(), L"POST", path[0] ? path : L"/", nullptr, nullptr, nullptr, flags, 0);
+  if (!handle) return nullptr;
+  const String headers = String::format("Content-Type: %s\r\n", request.contentType.bytes());
+  if (!HttpSendRequestA(handle, headers.bytes(), DWORD(headers.length()), const_cast<char*>(request.body.bytes()),
+                        DWORD(request.body.length()))) {
+    InternetCloseHandle(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+WininetOutcome wininet_send(const wchar_t* url, const HttpRequest& request, HttpCancel* cancel, uint32_t timeout_ms) {
+  WininetOutcome outcome;
+  if (cancel && cancel->cancelled()) return outcome;
   // Closing the session from another thread aborts everything below it.
   InternetSession session(InternetOpenW(L"Cavalon Setup", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0),
                           cancel);
-  if (!session.get()) return false;
+  if (!session.get()) return outcome;
   DWORD timeout = timeout_ms;
   InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout);
   InternetSetOptionW(session.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, &timeout, sizeof timeout);
   InternetSetOptionW(session.get(), INTERNET_OPTION_SEND_TIMEOUT, &timeout, sizeof timeout);
 
-  HINTERNET request = InternetOpenUrlW(session.get(), url, nullptr, 0,
-                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
-  if (!request) return false;
-  DWORD status = 0, size = sizeof status;
-  HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
-  String body;
-  char buffer[4096];
-  DWORD got = 0;
-  while (body.length() < (1 << 20) && InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0)
-    body.append(buffer, int32_t(got));
-  if (!(cancel && cancel->cancelled())) InternetCloseHandle(request);  // else gone with the session
-  if (cancel && cancel->cancelled()) return false;
-  if (status == 0) status = 200;  // non-HTTP schemes give no status: a read that worked counts
-  return http_reply_is_success(int(status), body);
+  const bool post = String(request.method).equals("POST");
+  InternetChild connection(cancel);
+  HINTERNET handle =
+      post ? open_post(session.get(), url, request, connection)
+           : InternetOpenUrlW(session.get(), url, nullptr, 0,
+                              INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI, 0);
+  if (handle) {
+    DWORD status = 0, size = sizeof status;
+    HttpQueryInfoW(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    String body;
+    char buffer[4096];
+    DWORD got = 0;
+    while (body.length() < (1 << 20) && InternetReadFile(handle, buffer, sizeof buffer, &got) && got > 0)
+      body.append(buffer, int32_t(got));
+    if (!(cancel && cancel->cancelled())) InternetCloseHandle(handle);  // else gone with the session
+    if (!(cancel && cancel->cancelled())) {
+      outcome.answered = status != 0 || !post;
+      if (status == 0 && !post) status = 200;  // non-HTTP schemes give no status: a read that worked counts
+      outcome.success = http_reply_is_success(int(status), body);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool wininet_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
+  return wininet_send(url, HttpRequest{}, cancel, timeout_ms).success;
 }
 
 bool parse_http_address(const wchar_t* url, HttpAddress& address) {
@@ -131,7 +196,7 @@ int status_of(const String& reply) {
 
 }  // namespace
 
-bool plain_http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
+bool plain_http_send(const wchar_t* url, const HttpRequest& http, HttpCancel* cancel, uint32_t timeout_ms) {
   HttpAddress address;
   if (!parse_http_address(url, address)) return false;
   WinsockSession winsock;
@@ -163,9 +228,14 @@ bool plain_http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms)
   freeaddrinfo(found);
   if (s == INVALID_SOCKET) return false;
 
-  const String request = String::format("GET %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: Cavalon Setup\r\n"
-                                        "Accept: */*\r\nConnection: close\r\n\r\n",
-                                        address.path.bytes(), address.host.bytes());
+  String request = String::format(
+      "%s %s HTTP/1.1\r\nHost: %s\r\nUser-Agent: Cavalon Setup\r\n"
+      "Accept: */*\r\nConnection: close\r\n",
+      http.method, address.path.bytes(), address.host.bytes());
+  if (!http.body.empty() || !String(http.method).equals("GET"))
+    request.append_format("Content-Type: %s\r\nContent-Length: %d\r\n", http.contentType.bytes(),
+                          int(http.body.length()));
+  request.append("\r\n").append(http.body.bytes(), http.body.length());
   bool sent = true;
   for (int32_t done = 0; done < request.length() && sent;) {
     const int n = send(s, request.bytes() + done, request.length() - done, 0);
@@ -187,11 +257,21 @@ bool plain_http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms)
   return http_reply_is_success(status_of(reply), body);
 }
 
-bool http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
-  if (wininet_get(url, cancel, timeout_ms)) return true;
+bool plain_http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
+  return plain_http_send(url, HttpRequest{}, cancel, timeout_ms);
+}
+
+bool http_send(const wchar_t* url, const HttpRequest& request, HttpCancel* cancel, uint32_t timeout_ms) {
+  const WininetOutcome outcome = wininet_send(url, request, cancel, timeout_ms);
+  if (outcome.success) return true;
   if (cancel && cancel->cancelled()) return false;
+  if (outcome.answered && !String(request.method).equals("GET")) return false;
   if (!String(url).starts_with(L"http:", true)) return false;
-  return plain_http_get(url, cancel, timeout_ms);
+  return plain_http_send(url, request, cancel, timeout_ms);
+}
+
+bool http_get(const wchar_t* url, HttpCancel* cancel, uint32_t timeout_ms) {
+  return http_send(url, HttpRequest{}, cancel, timeout_ms);
 }
 
 }  // namespace cavalon

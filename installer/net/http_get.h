@@ -36,12 +36,25 @@ inline constexpr uint32_t kHttpTimeoutMs = 30000;
 // without "<title>Error 404</title>".
 [[nodiscard]] bool http_reply_is_success(int status, const String& body);
 
-// GET through the system's internet services (WinINet), 30 s time-out; when
-// that fails and the address begins with "http:", once more with the plain
-// HTTP/1.1 client below. `url` is UTF-16.
+// One request: a GET without body, or a POST of `body` as `contentType`.
+struct HttpRequest {
+  const char* method = "GET";
+  String contentType;  // 8-bit, for a body
+  String body;
+};
+
+// Through the system's internet services (WinINet), 30 s time-out; when the
+// request got no answer that way and the address begins with "http:", once
+// more with the plain HTTP/1.1 client below. A GET is also sent again after
+// an error answer (a server may answer WinINet differently); a POST is not:
+// the server has it already. `url` is UTF-16.
+[[nodiscard]] bool http_send(const wchar_t* url, const HttpRequest& request, HttpCancel* cancel = nullptr,
+                             uint32_t timeout_ms = kHttpTimeoutMs);
 [[nodiscard]] bool http_get(const wchar_t* url, HttpCancel* cancel = nullptr, uint32_t timeout_ms = kHttpTimeoutMs);
 
-// Our own plain HTTP/1.1 GET over Winsock ("http://host[:port]/path" only).
+// Our own plain HTTP/1.1 client over Winsock ("http://host[:port]/path" only).
+[[nodiscard]] bool plain_http_send(const wchar_t* url, const HttpRequest& request, HttpCancel* cancel = nullptr,
+                                   uint32_t timeout_ms = kHttpTimeoutMs);
 [[nodiscard]] bool plain_http_get(const wchar_t* url, HttpCancel* cancel = nullptr,
                                   uint32_t timeout_ms = kHttpTimeoutMs);
 [[nodiscard]] bool wininet_get(const wchar_t* url, HttpCancel* cancel = nullptr, uint32_t timeout_ms = kHttpTimeoutMs);

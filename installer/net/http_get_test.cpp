@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "installer/net/http_post.h"
 #include "installer/net/notification_worker.h"
 
 namespace cavalon {
@@ -65,6 +67,11 @@ class LoopbackServer {
     return requests_;
   }
   bool client_went_away() const { return client_went_away_; }
+  // Head and body of each request, once the client is done.
+  std::vector<std::string> whole_requests_after_quiet() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return whole_requests_;
+  }
 
  private:
   void serve() {
@@ -78,9 +85,21 @@ class LoopbackServer {
         if (n <= 0) break;
         request.append(buffer, size_t(n));
       }
+      // A body follows the head by its Content-Length.
+      const size_t head_end = request.find("\r\n\r\n");
+      const size_t length_at = request.find("Content-Length: ");
+      if (head_end != std::string::npos && length_at != std::string::npos && length_at < head_end) {
+        const size_t total = head_end + 4 + size_t(std::strtoul(request.c_str() + length_at + 16, nullptr, 10));
+        while (request.size() < total) {
+          const int n = recv(client, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, size_t(n));
+        }
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request.substr(0, request.find("\r\n")));
+        whole_requests_.push_back(request);
       }
       if (!reply_.empty()) {
         send(client, reply_.data(), int(reply_.size()), 0);
@@ -107,6 +126,7 @@ class LoopbackServer {
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<std::string> whole_requests_;
   std::atomic<bool> client_went_away_{false};
 };
 
@@ -197,6 +217,49 @@ TEST(NotificationWorkerTest, StopReturnsWhileARequestToASilentServerHangs) {
   worker.stop(100, 500);  // returns although the request cannot finish
   EXPECT_EQ(worker.attempted(), 1);
   EXPECT_EQ(worker.succeeded(), 0);
+}
+
+
+TEST(HttpPostTest, AFormArrivesWholeThroughBothClients) {
+  const HttpFormField fields[] = {{"from", String("a@example.test")}, {"body", String("line 1\r\nline 2\xC3\xA9")}};
+  const HttpRequest form = multipart_form_request(fields, 2);
+  const std::string boundary = std::string(form.contentType.bytes()).substr(strlen("multipart/form-data; boundary="));
+  EXPECT_EQ(std::string(form.body.bytes(), size_t(form.body.length())),
+            "--" + boundary + "\r\nContent-Disposition: form-data; name=\"from\"\r\nContent-Type: text/plain; "
+            "charset=utf-8\r\n\r\na@example.test\r\n--" + boundary +
+            "\r\nContent-Disposition: form-data; name=\"body\"\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+            "line 1\r\nline 2\xC3\xA9\r\n--" + boundary + "--\r\n");
+  for (bool own_client : {false, true}) {
+    LoopbackServer server(reply("200 OK", "thanks"));
+    const std::wstring url = server.url("/report?v=1");
+    EXPECT_TRUE(own_client ? plain_http_send(url.c_str(), form) : http_send(url.c_str(), form)) << own_client;
+    const auto seen = server.whole_requests_after_quiet();
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string& request = seen[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")), "POST /report?v=1 HTTP/1.1");
+    EXPECT_NE(request.find("\r\nContent-Type: " + std::string(form.contentType.bytes()) + "\r\n"), std::string::npos)
+        << request;
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), std::string(form.body.bytes(), size_t(form.body.length())));
+  }
+}
+
+TEST(HttpPostTest, AnErrorAnswerIsNotPostedAgain) {
+  LoopbackServer server(reply("500 Internal Server Error", ""));
+  const HttpFormField field = {"body", String("report")};
+  EXPECT_FALSE(http_post_form(server.url("/report").c_str(), &field, 1));
+  // The server has the report: a second copy through the other client would be a duplicate.
+  EXPECT_EQ(server.requests_after_quiet().size(), 1u);
+}
+
+TEST(HttpPostTest, TheBoundaryIsNoneOfTheValues) {
+  const HttpFormField plain = {"body", String("x")};
+  const String usual = multipart_form_request(&plain, 1).contentType;
+  String quoted("an earlier request: ");
+  quoted.append(usual.bytes() + usual.find_char('=') + 1);
+  const HttpFormField fields[] = {{"body", quoted}};
+  const HttpRequest form = multipart_form_request(fields, 1);
+  const char* boundary = form.contentType.bytes() + form.contentType.find_char('=') + 1;
+  EXPECT_FALSE(quoted.contains(boundary)) << boundary;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "format/product_flags.h"
 #include "format/text_ids.h"
 #include "installer/actions/close_programs.h"
+#include "installer/actions/crash_log.h"
 #include "installer/actions/file_deletions.h"
 #include "installer/actions/file_install.h"
 #include "installer/actions/configured_batch.h"
@@ -39,6 +40,7 @@
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
 #include "installer/support/batch_runner.h"
+#include "installer/support/crash_report.h"
 #include "installer/support/folders.h"
 #include "installer/support/install_log.h"
 #include "installer/support/os_name.h"
@@ -75,6 +77,7 @@ void phase(InstallationRun& run, const wchar_t* name) {
   dump_event_if_requested("phase", String(name));
   if (test_switch_names(L"CAVALON_STOP_BEFORE", String(name))) exitProgram(1);
   pause_if_requested(String(name));
+  crash_if_requested(String(name));
 }
 
 // A refusal: the message (also to the dump, since automatic and silent runs
@@ -685,6 +688,7 @@ void runInstallationSequence() {
   (void)open_run_log();
   InstallationRun run(installation_settings());
   run.reportEvent = dump_event_if_requested;
+  finish_log_on_crash(run);
   ArchiveStream archive;
   RegisteredInstallation registered;
 

@@ -5,6 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/string.h"
+#include "installer/net/http_post.h"
 #include "installer/startup/command_line.h"
 #include "installer/startup/installation_sequence.h"
 #include "installer/startup/payload.h"
@@ -12,6 +13,7 @@
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
+#include "installer/support/crash_report.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -53,7 +55,7 @@ String own_file_name() {
 void run_program(HINSTANCE instance) {
   RunSettings& settings = run_settings();
   install_memory_handler();
-  // The crash report's exception filter is installed here once it exists.
+  install_crash_filter(post_crash_report);
   OleInitialize(nullptr);
   enable_take_ownership_privilege();
   set_fatal_display(presentFatal);

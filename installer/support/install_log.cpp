@@ -369,6 +369,24 @@ void finish_log(const String& error_report, bool reinstall, bool ask, InstallLog
   discard_run_log();
 }
 
+namespace {
+CrashLogSource g_crash_log_source = nullptr;
+}  // namespace
+
+void set_crash_log_source(CrashLogSource source) { g_crash_log_source = source; }
+
+bool finish_log_after_crash(const String& report) {
+  if (!g_crash_log_source) return false;
+  InstallLogFacts facts;
+  String* error_report = g_crash_log_source(facts);
+  // Once is enough: a second crash while this one is reported finds nothing.
+  g_crash_log_source = nullptr;
+  if (!error_report) return false;
+  error_report->append("\r\n\r\nINSTALLER CRASHED!\r\n").append(report.bytes(), report.length());
+  finish_log(*error_report, /*reinstall=*/false, /*ask=*/false, facts);
+  return true;
+}
+
 void discard_run_log() {
   RunLog& log = run_log();
   log.file.reset();

@@ -80,6 +80,18 @@ void finish_log(const String& error_report, bool reinstall, bool ask, InstallLog
 // Closes the run log and deletes its file. Safe to call at any time.
 void discard_run_log();
 
+// --- the log of a crashed run ---
+
+// Where a crash finds the run whose log it finishes: fills `facts` and
+// returns the run's error report, or nullptr while the run has no uninstall
+// folder yet (a crash then writes no Install.log).
+using CrashLogSource = String* (*)(InstallLogFacts& facts);
+void set_crash_log_source(CrashLogSource source);
+// Appends "\r\n\r\nINSTALLER CRASHED!\r\n" and `report` (8-bit, system
+// code page) to the run's error report and finishes the log without
+// questions, not as a reinstallation. False when there was no log to finish.
+bool finish_log_after_crash(const String& report);
+
 // Opens the Install.log of the last finish_log with the shell (working
 // folder: the installer's folder), else in Notepad. False when neither
 // started.

@@ -435,5 +435,47 @@ TEST(InsertLogPathTest, ThePathGoesInOnceAndTheMessageIsNeverAFormat) {
   }
 }
 
+// The crash handler's way in: the run's error report and facts come from
+// the source the run registered; without a folder there is nothing to write.
+String g_crash_report_of_run;
+InstallLogFacts g_crash_facts;
+bool g_crash_run_has_folder = true;
+String* crash_source_for_testing(InstallLogFacts& facts) {
+  if (!g_crash_run_has_folder) return nullptr;
+  facts = g_crash_facts;
+  return &g_crash_report_of_run;
+}
+
+TEST_F(InstallLogTest, ACrashAppendsItsReportToTheRunsFailureSummaryOnce) {
+  EXPECT_FALSE(finish_log_after_crash(String("no source\r\n")));  // nothing registered yet
+
+  ASSERT_TRUE(open_run_log());
+  log_text("Installing a.txt\r\n");
+  g_crash_report_of_run = String("Failed to write b.txt\r\n");
+  g_crash_facts = facts_;
+  g_crash_run_has_folder = true;
+  set_crash_log_source(crash_source_for_testing);
+  run_settings().silentMode = false;  // no question may come up all the same
+  BoxAnswerer answerer(IDNO);
+  EXPECT_TRUE(finish_log_after_crash(String("Exception: EXCEPTION_ACCESS_VIOLATION\r\n")));
+  EXPECT_EQ(without_date(read_file(log_path_)),
+            kMark + header() + "Installing a.txt\r\n\r\n*** FAILURE SUMMARY ***\r\nFailed to write b.txt\r\n"
+                               "\r\n\r\nINSTALLER CRASHED!\r\nException: EXCEPTION_ACCESS_VIOLATION\r\n");
+  EXPECT_EQ(bytes_of(g_crash_report_of_run),
+            "Failed to write b.txt\r\n\r\n\r\nINSTALLER CRASHED!\r\nException: EXCEPTION_ACCESS_VIOLATION\r\n");
+  EXPECT_FALSE(answerer.seen().seen);
+  EXPECT_TRUE(run_log_path().empty());
+  // A crash while the first one is reported writes no second section.
+  EXPECT_FALSE(finish_log_after_crash(String("again\r\n")));
+  EXPECT_EQ(read_file(log_path_).find("again"), std::string::npos);
+}
+
+TEST_F(InstallLogTest, ACrashBeforeTheRunHasAnUninstallFolderWritesNoLog) {
+  g_crash_run_has_folder = false;
+  set_crash_log_source(crash_source_for_testing);
+  EXPECT_FALSE(finish_log_after_crash(String("Exception: EXCEPTION_ACCESS_VIOLATION\r\n")));
+  EXPECT_FALSE(exists(log_path_));
+}
+
 }  // namespace
 }  // namespace cavalon

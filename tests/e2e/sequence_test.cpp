@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "authoring/builder.h"
+#include "tests/harness/loopback_http_server.h"
 #include "tests/harness/wine_harness.h"
 
 namespace cavalon::test {
@@ -521,62 +522,7 @@ TEST_F(SequenceTest, FileDestinationsSeeTheVariablesOfTheRun) {
   EXPECT_TRUE(fs::exists(prefix.host_path("C:\\SeqDemo\\v1.5\\old.txt")));
 }
 
-// A loopback HTTP server on the host: Wine's programs reach it at 127.0.0.1.
-class NotificationServer {
- public:
-  NotificationServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 8);
-    socklen_t size = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~NotificationServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    close(listener_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  std::vector<std::string> requests() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    while (!stopping_) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buffer[2048];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = recv(client, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request.substr(0, request.find("\r\n")));
-      }
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-      send(client, reply.data(), reply.size(), 0);
-      close(client);
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> requests_;
-};
+using NotificationServer = LoopbackHttpServer;
 
 TEST_F(SequenceTest, NotificationsCarryTheVersionAndTheSystem) {
   NotificationServer server;
