@@ -1,6 +1,6 @@
 // The search for the entries that match one pattern, optionally through all
 // subfolders, and the flag word it shares with the expansion of file
-// specifications (file_specification.h).
+// specifications (file_patterns.h).
 //
 //   Vector<FileInfoW> found;
 //   search_files(L"C:\\app\\*.log /s", found, 0)   // every .log below C:\app,

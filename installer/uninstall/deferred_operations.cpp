@@ -8,7 +8,7 @@
 #include "core/file_info.h"
 #include "core/file_ops.h"
 #include "core/file_search.h"
-#include "core/file_specification.h"
+#include "core/file_patterns.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/registry.h"

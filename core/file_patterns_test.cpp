@@ -1,4 +1,4 @@
-#include "core/file_specification.h"
+#include "core/file_patterns.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "core/file_specification.h"
+#include "core/file_patterns.h"
 
 #include "core/environment.h"
 #include "core/file_ops.h"
