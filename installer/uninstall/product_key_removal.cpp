@@ -5,6 +5,7 @@
 #include "core/collections.h"
 #include "core/paths.h"
 #include "core/registry.h"
+#include "core/registry_path.h"
 #include "installer/uninstall/csv_line.h"
 
 namespace cavalon {
@@ -49,8 +50,11 @@ void delete_empty_key_path(const String& path, REGSAM view) {
 }
 
 void delete_value_path(const String& key_path, const String& value, REGSAM view) {
+  // The script names keys as the registry entries did: "HKLM\X" or "\HKLM\X".
+  RegistryPathParts parts;
+  if (!split_named_key_path(key_path.wide(), parts)) return;
   RegistryKey key;
-  if (key.open_path(key_path.wide(), RegistryOpenFlags::OpenOnly, kRegistryReadWrite | view) == 0) return;
+  if (key.open(parts.root->key, parts.key.wide(), RegistryOpenFlags::OpenOnly, kRegistryReadWrite | view) == 0) return;
   (void)key.delete_value(value.wide());
 }
 
