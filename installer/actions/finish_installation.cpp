@@ -30,6 +30,7 @@
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
 #include "installer/uninstall/uninstall_key.h"
+#include "installer/uninstall/uninstall_data_digest.h"
 #include "installer/uninstall/uninstall_registration.h"
 #include "installer/wizard/message_box.h"
 #include "installer/wizard/pages.h"
@@ -99,7 +100,15 @@ void write_uninstall_data_file(InstallationRun& run) {
   const String path = uninstall_data_path(run.state.uninstallDataFolder.wide());
   const String bytes =
       uninstall_data_bytes(run.journal, installation_uninstall_texts(run.settings, run_settings().programTitle));
-  if (!place_file_contents(path.wide(), bytes, &run.rollback)) log_path_failure(run.state.ErrorReport, path.wide());
+  if (!place_file_contents(path.wide(), bytes, &run.rollback)) {
+    log_path_failure(run.state.ErrorReport, path.wide());
+    // An earlier installation's digest would refuse whatever file is left.
+    (void)forget_uninstall_data_digest(run.settings.uninstallKeyName);
+    return;
+  }
+  // The key only administrators can write vouches for the file that anyone
+  // with rights on the folder could change.
+  (void)record_uninstall_data_digest(run.settings.uninstallKeyName, bytes);
 }
 
 void show_completion_message(const InstallationRun& run) {
