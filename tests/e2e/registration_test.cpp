@@ -2,7 +2,8 @@
 // uninstall key holds every value with its exact type, read from outside
 // with the harness's registry query, in the registry view of a 32-bit
 // process for 32-bit and 64-bit products alike; Wine's own list of
-// installed programs names the product; the deletion rules hold on a first
+// installed programs names the product; the key holds the digest of
+// Uninstall.DAT; the deletion rules hold on a first
 // installation and on an update; a key the registry refuses leaves the two
 // report lines in Install.log while Uninstall.DAT is still written.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "authoring/builder.h"
+#include "format/sha256.h"
 #include "tests/harness/wine_harness.h"
 
 namespace cavalon::test {
@@ -239,6 +241,10 @@ TEST_F(RegistrationTest, EveryValueWithItsTypeInThe32BitViewForBothBitnesses) {
     const auto data = prefix.read_file(folder + "\\Uninstall\\Uninstall.DAT");
     ASSERT_TRUE(data.has_value());
     EXPECT_NE(data->find(folder + "\\Uninstall\\product.ico\r\n"), std::string::npos);
+    // The key vouches for the file's bytes as written.
+    const RegistryValue digest = prefix.reg_query(key, "UninstallDataDigest", "32");
+    EXPECT_EQ(digest.type, kText);
+    EXPECT_EQ(digest.data, sha256_hex(data->data(), data->size()));
   }
   // One line per product: "KEY|||DisplayName".
   const RunResult list = prefix.run("uninstaller", {"--list"});
