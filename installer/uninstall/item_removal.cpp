@@ -7,6 +7,7 @@
 
 #include "core/file_ops.h"
 #include "core/file_queries.h"
+#include "core/whole_file.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/registry.h"
@@ -14,6 +15,8 @@
 #include "format/product_flags.h"
 #include "installer/support/folders.h"
 #include "installer/uninstall/deferred_operations.h"
+#include "installer/uninstall/protected_folders.h"
+#include "installer/uninstall/uninstall_data_digest.h"
 #include "installer/uninstall/uninstall_ui.h"
 
 namespace cavalon {
@@ -69,7 +72,7 @@ void sort_folders_longest_first(Vector<String>& folders) {
   for (const String& folder : list) folders.append(folder);
 }
 
-bool is_never_removed_folder(const String& folder) { return is_protected_folder(folder.wide()); }
+bool is_never_removed_folder(const String& folder) { return is_protected_folder(live_system(), folder); }
 
 void remove_uninstall_items(UninstallationRun& run) {
   set_uninstall_progress(10);
@@ -145,7 +148,13 @@ void rewrite_uninstall_data(UninstallationRun& run) {
   texts.messages = run.data.sections.messages;
   texts.windowTitle = run.data.sections.windowTitle;
   texts.closeApplications = run.data.sections.closeApplications;
-  (void)write_uninstall_data(run.uninstallFolder.wide(), run.journal, texts);
+  const String path = uninstall_data_path(run.uninstallFolder.wide());
+  String written;
+  if (write_uninstall_data(run.uninstallFolder.wide(), run.journal, texts) &&
+      read_file(path.wide(), written) == FileError::Success)
+    (void)record_uninstall_data_digest(run.key, written);
+  else
+    (void)forget_uninstall_data_digest(run.registrationName);
   run.journal.clear_items();
 }
 

@@ -10,6 +10,7 @@
 #include "core/whole_file.h"
 #include "format/product_flags.h"
 #include "installer/state/run_settings.h"
+#include "installer/uninstall/uninstall_data_digest.h"
 #include "installer/uninstall/uninstall_key.h"
 #include "installer/uninstall/uninstall_ui.h"
 #include "installer/wizard/background_window.h"
@@ -131,6 +132,16 @@ UninstallStart load_uninstall_data(UninstallationRun& run) {
                                         run.registration.displayName.wide(), path.wide(), int(error),
                                         file_error_message_wide(error).wide()));
     return UninstallStart::kDataMissing;
+  }
+  // The file may lie where others can write; the key only administrators
+  // can. A file that is not the one the key vouches for removes nothing.
+  if (check_uninstall_data_digest(run.key, run.dataBytes) == UninstallDataCheck::kMismatch) {
+    show_uninstall_error(run.productFlags, String(),
+                         String::format(L"The uninstall information for %ls has been changed since the "
+                                        L"installation.\r\n\r\nFilepath: %ls\r\n\r\nThe uninstallation cannot be "
+                                        L"performed.",
+                                        run.registration.displayName.wide(), path.wide()));
+    return UninstallStart::kDataAltered;
   }
   adopt_uninstall_texts(run, mutable_installation_settings());
   return UninstallStart::kReady;

@@ -21,6 +21,7 @@ enum class UninstallStart {
   kCorrupt,           // "InstallLocation" is empty
   kRedirectionFailed, // never returned: ends the program through fatal
   kDataMissing,       // Uninstall.DAT cannot be read
+  kDataAltered,       // Uninstall.DAT is not the file whose digest the key keeps
 };
 
 // Steps 1 to 3: the key, opened for reading and writing and kept in
@@ -34,7 +35,8 @@ enum class UninstallStart {
 // unless ProductFlags bit 29 or automaticMode forbids it.
 void show_uninstall_windows(UninstallationRun& run);
 
-// Uninstall.DAT of the uninstall folder; its texts become the texts of the
+// Uninstall.DAT of the uninstall folder, checked against the digest the key
+// keeps (a key without one is trusted as before); its texts become the texts of the
 // program's windows (buttons, progress window, boxes).
 [[nodiscard]] UninstallStart load_uninstall_data(UninstallationRun& run);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -158,6 +159,88 @@ TEST_F(UninstallerTest, EachClientRemovesEverythingTheInstallationMade) {
   const auto by_wine = prefix.answer(std::move(wine_client), kCaption, "&Yes", 120000);
   EXPECT_FALSE(by_wine.windows.empty()) << "no confirmation";
   expect_removed(prefix, "wine uninstaller --remove");
+}
+
+// The cases that leave the product in place, one after the other on one
+// installation, then a run that removes what it can and reports the rest.
+TEST_F(UninstallerTest, RefusalsKeepEverythingAndFailuresAreReported) {
+  WinePrefix prefix("uninstaller-cases");
+  install(prefix);
+  const std::string plain = prefix.reg_query(kKey, "UninstallString").data;
+  const std::string stub = plain.substr(0, plain.find(" /u:"));
+  const std::string dat = std::string(kFolder) + "\\Uninstall\\Uninstall.DAT";
+  const fs::path dat_file = prefix.host_path(dat);
+  const std::string location = prefix.reg_query(kKey, "InstallLocation").data;
+  const auto still_installed = [&](const std::string& which) {
+    EXPECT_TRUE(fs::exists(prefix.host_path(std::string(kFolder) + "\\app.txt"))) << which;
+    EXPECT_TRUE(fs::exists(dat_file)) << which;
+    EXPECT_TRUE(prefix.reg_query(kKey, "UninstallString").found) << which;
+    EXPECT_EQ(prefix.reg_query("HKCR\\.cavu", "").data, "CavU.Document") << which;
+  };
+
+  struct Refusal {
+    const char* name;
+    std::function<void()> prepare;
+    std::string command;
+    const char* caption;
+    const char* button;
+    const char* shown;
+    std::function<void()> undo;
+  };
+  const std::string original = prefix.read_file(dat).value_or("");
+  // What an altered file would name: a file that is not the product's.
+  const fs::path bait = prefix.host_path("C:\\UD\\bait.txt");
+  std::ofstream(bait) << "not the product's";
+  const Refusal refusals[] = {
+      {"no such product", [] {}, stub + " /u:\"Nobody Here\"", "Error", "OK",
+       "No product named 'Nobody Here' is installed.", [] {}},
+      {"declined", [] {}, plain, kCaption, "&No", "Do you want to remove Uninst Demo", [] {}},
+      {"corrupt registration",
+       [&] { ASSERT_EQ(prefix.run(coreprobe_path(), {"regwrite", "32", std::string("\\") + kKey, "InstallLocation", ""}).exitCode, 0); },
+       plain, "Error", "OK", "The uninstall information for Uninst Demo is corrupt.",
+       [&] { ASSERT_EQ(prefix.run(coreprobe_path(), {"regwrite", "32", std::string("\\") + kKey, "InstallLocation", location}).exitCode, 0); }},
+      {"missing Uninstall.DAT", [&] { fs::rename(dat_file, dat_file.string() + ".away"); }, plain, "Error", "OK",
+       "could not be loaded.", [&] { fs::rename(dat_file.string() + ".away", dat_file); }},
+      {"altered Uninstall.DAT", [&] { std::ofstream(dat_file, std::ios::binary | std::ios::app) << "C:\\UD\\bait.txt\r\n"; },
+       plain, "Error", "OK", "has been changed since the installation",
+       [&] { std::ofstream(dat_file, std::ios::binary | std::ios::trunc) << original; }},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    r.prepare();
+    const auto answered = prefix.run_exact_and_answer(r.command, r.caption, r.button);
+    EXPECT_NE(answered.windows.find(r.shown), std::string::npos) << answered.windows;
+    EXPECT_NE(answered.result.output.find("exit=1"), std::string::npos) << answered.result.output;
+    r.undo();
+    still_installed(r.name);
+  }
+  EXPECT_TRUE(fs::exists(bait));
+
+  // A locked file, a file of the user's own and a shared file that two
+  // other products count as well.
+  const fs::path mine = prefix.host_path(std::string(kFolder) + "\\docs\\mine.txt");
+  std::ofstream(mine) << "mine";
+  ASSERT_EQ(prefix.run("reg", {"add", kSharedDlls, "/v", "C:\\UD\\Shared\\shared.dll", "/t", "REG_DWORD", "/d", "3", "/f"}).exitCode, 0);
+  auto lock = prefix.start(wintool_path().parent_path() / "filetool.exe",
+                           {"lock", std::string(kFolder) + "\\app.txt", "600", std::string(kFolder) + "\\locked.marker"});
+  ASSERT_TRUE(lock.wait_for_output("locked"));
+  const std::string quiet = prefix.reg_query(kKey, "QuietUninstallString").data;
+  const auto warned = prefix.run_exact_and_answer(quiet, "Uninst Demo Setup", "OK");
+  EXPECT_NE(warned.windows.find("Could not delete: C:\\UD\\App\\app.txt"), std::string::npos) << warned.windows;
+  lock.kill_now();
+  EXPECT_TRUE(fs::exists(prefix.host_path(std::string(kFolder) + "\\app.txt")));
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_FALSE(fs::exists(prefix.host_path(std::string(kFolder) + "\\docs\\deep")));
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\UD\\Shared\\shared.dll")));
+  EXPECT_EQ(prefix.reg_query(kSharedDlls, "C:\\UD\\Shared\\shared.dll").data, "2");
+  const std::string rewritten = prefix.read_file(dat).value_or("");
+  EXPECT_EQ(rewritten.substr(0, rewritten.find("\r\n\r\n[")), "C:\\UD\\App\\app.txt\r\n") << rewritten;
+  bool copy_kept = false;
+  for (const auto& entry : fs::directory_iterator(prefix.host_path(std::string(kFolder) + "\\Uninstall")))
+    copy_kept = copy_kept || entry.path().extension() == ".exe";
+  EXPECT_TRUE(copy_kept) << "the uninstaller's copy went";
+  EXPECT_FALSE(prefix.reg_query(kKey, "UninstallString").found);
+  EXPECT_EQ(prefix.reg_query("HKCR\\.cavu", "").data, "txtfile");
 }
 
 }  // namespace
