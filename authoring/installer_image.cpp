@@ -112,6 +112,8 @@ InstallerReadResult read_installer(const Bytes& file) {
     return r;
   }
   r.record = read_record(*r.payload->plainConfig, r.payload->header.configCheck);
+  // The header's flag word belongs to the configuration as the project gave it.
+  r.record->config.productFlags2 = r.payload->header.productFlags2;
   if (r.record->errorCode) {
     r.errorCode = r.record->errorCode;
     r.error = r.record->error;
