@@ -97,7 +97,9 @@ InstallerReadResult read_installer(const Bytes& file) {
   const PeSection& s = *r.section;
   if (s.rawPointer == 0) return stop(CorruptCode::kNoRawData);
   if (s.rawPointer > file.size()) return stop(CorruptCode::kCannotSeekToPayload, "it starts beyond the end of the file");
-  r.stubCheckComputed = stub_check(file, lfanew, s.rawPointer);
+  MemoryFileBytes file_bytes(file.data(), file.size());
+  r.signature = find_signature(file_bytes);
+  r.stubCheckComputed = executable_checksum(file.data(), s.rawPointer, lfanew + kStubCheckStartOffset, r.signature);
   r.peChecksumStored = get32(file, lfanew + kPeChecksumFieldOffset);
   r.peChecksumComputed = pe_checksum(file, lfanew);
 
@@ -128,7 +130,7 @@ InstallerReadResult read_installer(const Bytes& file) {
   int64_t found = 0;
   if (a.inFile) {
     const uint64_t position = uint64_t(s.rawPointer) + h.configEndOffset;
-    found = int64_t(file.size()) - int64_t(position);
+    found = int64_t(content_end(file_bytes, r.signature, position + uint32_t(h.archiveLength))) - int64_t(position);
     if (found >= 0) archive = file.data() + position;
   } else {
     found = int64_t(h.payloadLength) - int64_t(h.configEndOffset);

@@ -76,6 +76,19 @@ class OwnFileReader final : public ExecutableReader {
   HANDLE file_;
 };
 
+class OwnFileBytes final : public FileBytes {
+ public:
+  OwnFileBytes(HANDLE file, uint32_t length) : file_(file), length_(length) {}
+  uint64_t length() const override { return length_; }
+  bool read_at(uint64_t offset, void* out, uint32_t length) override {
+    return offset <= length_ && length <= length_ - offset && read_file_at(file_, uint32_t(offset), out, length);
+  }
+
+ private:
+  HANDLE file_;
+  uint32_t length_;
+};
+
 [[noreturn]] void version_mismatch(const String& version) {
   const RunSettings& run = run_settings();
   fatal_format("The installer version (%s) does not match the version of %s (%s).  Close all applications and "
@@ -227,12 +240,18 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
   if (state.sectionTableOffset + 40u * state.sectionCount > uint32_t(image.length()))
     corruptInstaller(CorruptCode::kCannotReadExecutable);
 
+  OwnFileBytes own(file.get(), state.ownFileLength);
+  state.signature = find_signature(own);
+  const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
+  const uint64_t expected_end =
+      settings.archiveInFile ? uint64_t(state.payloadFileOffset) + state.configEndOffset + uint32_t(state.archiveLength)
+                             : after;
+  state.contentLength = uint32_t(content_end(own, state.signature, expected_end));
+
   if (product_flags & flags::kCheckExecutable) {
-    const uint32_t from = state.lfanew + kStubCheckStartOffset;
-    const uint32_t check = from < uint32_t(image.length())
-                               ? payloadChecksum(reinterpret_cast<const uint8_t*>(image.bytes()) + from,
-                                                         int32_t(uint32_t(image.length()) - from))
-                               : payloadChecksum(nullptr, 0);
+    const uint32_t check = executable_checksum(reinterpret_cast<const uint8_t*>(image.bytes()),
+                                               uint32_t(image.length()), state.lfanew + kStubCheckStartOffset,
+                                               state.signature);
     if (check != state.stubCheck) corruptInstaller(CorruptCode::kExecutableChecksumMismatch);
   }
 
@@ -241,15 +260,16 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
     state.uninstallerImageSize = state.ownFileLength;
     return;
   }
-  const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
   String tail;
   // An archive in the file runs from inside the section to the end of the
   // file: what follows the section is archive, not part of the program.
   const bool tail_is_archive = settings.archiveInFile != 0;
-  if (after < state.ownFileLength && !tail_is_archive) {
-    tail.set_length(int32_t(state.ownFileLength - after));
+  if (after < state.contentLength && !tail_is_archive) {
+    tail.set_length(int32_t(state.contentLength - after));
     if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(CorruptCode::kCannotReadAfterPayload);
   }
+  if (state.signature.state == SignatureState::kSigned)
+    for (uint32_t b = 0; b < 8; ++b) image.checked_byte(int32_t(state.signature.directoryEntryOffset + b)) = 0;
   make_payload_free_image(image, reinterpret_cast<const uint8_t*>(tail.bytes()), uint32_t(tail.length()), state);
   state.uninstallerImageSize = uint32_t(image.length());
   state.uninstallerImage = std::move(image);
