@@ -15,6 +15,7 @@
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
 #include "authoring/record_writer.h"
+#include "authoring/signing.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
@@ -148,6 +149,13 @@ BuildOutcome build_installer(const BuildRequest& request) {
     return fail(kProjectErrors, request.project.string(), e.what());
   } catch (const std::exception& e) {
     return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
+  }
+  if (!request.signCommand.empty()) {
+    try {
+      image = sign_installer(request.signCommand, image);
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
   }
   std::string why;
   if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);

@@ -1,0 +1,35 @@
+// Signing an installer with the vendor's own tool: `--sign "COMMAND {in} {out}"`.
+// The command runs without a shell; the builder splits it into arguments and
+// puts the unsigned installer's path for {in} and the path the tool writes
+// for {out}.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "authoring/configuration.h"
+
+namespace cavalon::authoring {
+
+// Splits a command line as a POSIX shell would split a simple command, and
+// nothing more: blanks separate arguments, '...' keeps everything literally,
+// "..." keeps blanks (\" and \\ escape inside), a backslash outside quotes
+// takes the next character as it is. No variables, globs or redirections.
+// Throws BuildError on an unbalanced quote or an empty command.
+// Example: `tool -n "My App" {in}` -> {"tool", "-n", "My App", "{in}"}.
+std::vector<std::string> split_command(const std::string& command);
+
+// The arguments with every argument that is exactly "{in}" or "{out}"
+// replaced by the path. Throws BuildError when either is missing, since a
+// tool that is not told where to read or write cannot sign this installer.
+std::vector<std::string> signing_arguments(const std::vector<std::string>& words, const std::string& in,
+                                           const std::string& out);
+
+// Runs the command on `unsigned_image` and returns the tool's output file.
+// Throws BuildError naming the command's exit code (or signal) and its
+// output, when it cannot be started, fails, writes nothing, or writes a file
+// in which the installer would find damage.
+Bytes sign_installer(const std::string& command, const Bytes& unsigned_image);
+
+}  // namespace cavalon::authoring
