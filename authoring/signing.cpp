@@ -112,9 +112,9 @@ void check_signed(const Bytes& signed_image) {
   if (r.signature.state == SignatureState::kMalformed)
     throw BuildError(std::string("the signing command wrote a certificate table the installer does not accept: ") +
                      r.signature.problem);
-  if (r.signature.state != SignatureState::kSigned) throw BuildError("the signing command wrote no signature");
   if (r.errorCode != 0)
     throw BuildError("the signed installer is damaged (error code " + std::to_string(r.errorCode) + ": " + r.error + ")");
+  if (r.signature.state != SignatureState::kSigned) throw BuildError("the signing command wrote no signature");
   if (r.stubCheckComputed != r.payload->header.stubCheck)
     throw BuildError("the signing command changed the program beyond adding its signature");
 }
