@@ -153,6 +153,7 @@ void print_header(Printer& p, const InstallerReadResult& r) {
   for (size_t i = 0; i < h.partSizes.size(); ++i) parts += (i ? ", " : "") + std::to_string(h.partSizes[i]);
   p.put("part_sizes", parts + "]");
   p.put("cipher", h.productFlags2 & kFlags2Blowfish ? "\"blowfish\"" : "\"xor\"");
+  p.put("exit_codes", h.productFlags2 & flags::kAutomationExitCodes ? "\"msi\"" : "\"fixed\"");
   if (h.cipherKey) {
     std::string key;
     for (uint8_t b : *h.cipherKey) {
