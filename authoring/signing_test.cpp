@@ -8,6 +8,7 @@
 #include "authoring/build_error.h"
 #include "authoring/builder.h"
 #include "authoring/installer_image.h"
+#include "authoring/installer_listing.h"
 #include "authoring/test_fixtures.h"
 
 namespace cavalon::authoring {
@@ -123,6 +124,19 @@ TEST(SignInstaller, OsslsigncodeSignsBothArchivePlacements) {
     EXPECT_EQ(r.signature.state, SignatureState::kSigned);
     EXPECT_EQ(r.archive->inFile, std::string(in_file) == "true");
     EXPECT_EQ(r.stubCheckComputed, r.payload->header.stubCheck);
+    const std::string listing = describe_installer(r);
+    EXPECT_NE(listing.find("signed = true"), std::string::npos) << listing.substr(0, 600);
+    EXPECT_NE(listing.find("# matches the executable"), std::string::npos);
+
+    // A directory entry that misnames the table: inspect says so, and finds
+    // what the installer would (46 for an archive in the file).
+    Bytes damaged = signed_image;
+    damaged[r.signature.directoryEntryOffset + 4] += 8;
+    const InstallerReadResult bad = read_installer(damaged);
+    EXPECT_EQ(bad.signature.state, SignatureState::kMalformed);
+    EXPECT_EQ(bad.errorCode, r.archive->inFile ? 46 : 0) << bad.error;
+    EXPECT_NE(bad.stubCheckComputed, bad.payload->header.stubCheck);
+    EXPECT_NE(describe_installer(bad).find("names no valid certificate table"), std::string::npos);
     const int verified = std::system(("osslsigncode verify -CAfile " + cert.string() + " " + run.output.string() +
                                       " >/dev/null 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(verified), 0) << in_file;
