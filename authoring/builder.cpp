@@ -70,6 +70,13 @@ bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& w
   return true;
 }
 
+// The installer writes its payload-free image as the uninstaller, and changes
+// it afterwards only to put in an icon of the project's.
+bool uninstaller_can_be_signed(const Configuration& c) {
+  return (c.productFlags & flags::kUninstaller) && (c.productFlags2 & kFlags2PayloadFreeImage) &&
+         c.uninstallerIcon.empty();
+}
+
 }  // namespace
 
 Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
@@ -140,6 +147,17 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.exitCode = kProjectErrors;
     return outcome;
   }
+  std::optional<SignedUninstaller> signed_uninstaller;
+  if (!request.signCommand.empty() && uninstaller_can_be_signed(load.project->config)) {
+    try {
+      signed_uninstaller = sign_uninstaller(request.signCommand, *stub);
+    } catch (const StubError& e) {
+      return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
+    load.project->config.reservedText = signed_uninstaller->table;
+  }
   Bytes image;
   try {
     image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
@@ -153,6 +171,7 @@ BuildOutcome build_installer(const BuildRequest& request) {
   if (!request.signCommand.empty()) {
     try {
       image = sign_installer(request.signCommand, image);
+      if (signed_uninstaller) check_uninstaller_signature(image, *signed_uninstaller);
     } catch (const BuildError& e) {
       return fail(kSigningFailed, "", e.what());
     }

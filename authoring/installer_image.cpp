@@ -1,5 +1,7 @@
 #include "authoring/installer_image.h"
 
+#include <algorithm>
+
 #include "authoring/build_error.h"
 #include "authoring/compression.h"
 #include "format/archive_block.h"
@@ -8,6 +10,7 @@
 #include "format/corrupt_codes.h"
 #include "format/file_entry.h"
 #include "format/payload_format.h"
+#include "format/payload_free_image.h"
 
 namespace cavalon::authoring {
 namespace {
@@ -175,6 +178,24 @@ InstallerReadResult read_installer(const Bytes& file) {
   }
   if (at != length) return stop(CorruptCode::kArchiveBlocksLeft);
   return r;
+}
+
+Bytes payload_free_image(const Bytes& installer) {
+  const PeLayout layout = read_pe_layout(installer);
+  PayloadSectionPlace place;
+  place.lfanew = layout.lfanew;
+  place.sectionTableOffset = layout.sectionTableOffset;
+  place.sectionCount = uint16_t(layout.sections.size());
+  for (size_t i = 0; i < layout.sections.size(); ++i) {
+    if (layout.sections[i].name != kPayloadSectionName) continue;
+    place.sectionIndex = uint16_t(i);
+    place.rawPointer = layout.sections[i].rawPointer;
+    place.rawSize = layout.sections[i].rawSize;
+    Bytes image(installer.begin(), installer.begin() + std::min<size_t>(place.rawPointer, installer.size()));
+    if (!drop_payload_section(image.data(), image.size(), place)) break;
+    return image;
+  }
+  throw BuildError("the installer has no payload section that can be removed");
 }
 
 }  // namespace cavalon::authoring

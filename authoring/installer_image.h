@@ -47,4 +47,9 @@ struct InstallerReadResult {
 };
 InstallerReadResult read_installer(const Bytes& file);
 
+// The uninstaller the installer writes with ProductFlags2 bit 5 (the
+// payload-free image), for an installer whose ".setup" section is followed by
+// nothing but its archive. Throws BuildError when there is no such section.
+Bytes payload_free_image(const Bytes& installer);
+
 }  // namespace cavalon::authoring

@@ -12,6 +12,7 @@
 
 #include "authoring/build_error.h"
 #include "authoring/installer_image.h"
+#include "format/payload_free_image.h"
 
 extern char** environ;
 
@@ -114,9 +115,10 @@ void check_signed(const Bytes& signed_image) {
                      r.signature.problem);
   if (r.errorCode != 0)
     throw BuildError("the signed installer is damaged (error code " + std::to_string(r.errorCode) + ": " + r.error + ")");
-  if (r.signature.state != SignatureState::kSigned) throw BuildError("the signing command wrote no signature");
+  if (r.signature.state != SignatureState::kSigned)
+    throw BuildError("the signing command wrote no signature on the installer");
   if (r.stubCheckComputed != r.payload->header.stubCheck)
-    throw BuildError("the signing command changed the program beyond adding its signature");
+    throw BuildError("the signing command changed the installer beyond adding its signature");
 }
 
 }  // namespace
@@ -177,7 +179,10 @@ std::vector<std::string> signing_arguments(const std::vector<std::string>& words
   return arguments;
 }
 
-Bytes sign_installer(const std::string& command, const Bytes& unsigned_image) {
+namespace {
+
+// The signing command's file for `unsigned_image`.
+Bytes run_signer(const std::string& command, const Bytes& unsigned_image) {
   const std::vector<std::string> words = split_command(command);
   ScratchFolder folder;
   const fs::path in = folder.path() / "unsigned.exe", out = folder.path() / "signed.exe";
@@ -193,9 +198,76 @@ Bytes sign_installer(const std::string& command, const Bytes& unsigned_image) {
                      std::to_string(WEXITSTATUS(f.status)) + said);
   std::ifstream signed_file(out, std::ios::binary);
   if (!signed_file) throw BuildError("the signing command \"" + words[0] + "\" wrote no file at {out}" + said);
-  const Bytes signed_image((std::istreambuf_iterator<char>(signed_file)), std::istreambuf_iterator<char>());
+  return Bytes((std::istreambuf_iterator<char>(signed_file)), std::istreambuf_iterator<char>());
+}
+
+constexpr uint32_t kPeChecksumField = 88;  // from e_lfanew
+
+uint32_t lfanew_of(const Bytes& image) {
+  return image.size() >= 64 ? uint32_t(image[60]) | uint32_t(image[61]) << 8 | uint32_t(image[62]) << 16 |
+                                  uint32_t(image[63]) << 24
+                            : 0;
+}
+
+// Equal apart from the PE checksum.
+bool same_but_checksum(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return false;
+  const size_t field = lfanew_of(a) + kPeChecksumField;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && (i < field || i >= field + 4)) return false;
+  return true;
+}
+
+// `image` with `table` attached as the installer attaches it (and as a signer does).
+Bytes with_table(Bytes image, const Signature& place, const Bytes& table) {
+  image.resize(certificate_table_offset(uint32_t(image.size())), 0);
+  const uint32_t offset = uint32_t(image.size()), size = uint32_t(table.size());
+  image.insert(image.end(), table.begin(), table.end());
+  for (int i = 0; i < 4; ++i) {
+    image[place.directoryEntryOffset + i] = uint8_t(offset >> (8 * i));
+    image[place.directoryEntryOffset + 4 + i] = uint8_t(size >> (8 * i));
+  }
+  return image;
+}
+
+Signature signature_of(const Bytes& image) {
+  MemoryFileBytes bytes(image.data(), image.size());
+  return find_signature(bytes);
+}
+
+}  // namespace
+
+Bytes sign_installer(const std::string& command, const Bytes& unsigned_image) {
+  Bytes signed_image = run_signer(command, unsigned_image);
   check_signed(signed_image);
   return signed_image;
+}
+
+SignedUninstaller sign_uninstaller(const std::string& command, const Bytes& stub) {
+  // Any payload gives the same uninstaller; one byte will do.
+  const Bytes image = payload_free_image(assemble_installer(stub, Bytes(1, 0)));
+  SignedUninstaller out;
+  out.image = run_signer(command, image);
+  const Signature s = signature_of(out.image);
+  if (s.state != SignatureState::kSigned)
+    throw BuildError(s.state == SignatureState::kMalformed
+                         ? std::string("the signing command wrote a certificate table the installer does not accept: ") +
+                               s.problem
+                         : std::string("the signing command wrote no signature on the uninstaller"));
+  out.table.assign(out.image.begin() + s.tableOffset, out.image.end());
+  if (!same_but_checksum(with_table(image, s, out.table), out.image))
+    throw BuildError("the signing command changed the uninstaller beyond adding its signature");
+  return out;
+}
+
+void check_uninstaller_signature(const Bytes& installer, const SignedUninstaller& uninstaller) {
+  Bytes image = payload_free_image(installer);
+  const Signature place = signature_of(image);
+  // The installer clears the entry that named its own table.
+  for (uint32_t i = 0; i < 8 && place.directoryEntryOffset + i < image.size(); ++i)
+    image[place.directoryEntryOffset + i] = 0;
+  if (place.directoryEntryOffset == 0 || !same_but_checksum(with_table(image, place, uninstaller.table), uninstaller.image))
+    throw BuildError("internal error: the uninstaller the installer writes is not the one that was signed");
 }
 
 }  // namespace cavalon::authoring

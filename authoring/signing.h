@@ -32,4 +32,21 @@ std::vector<std::string> signing_arguments(const std::vector<std::string>& words
 // in which the installer would find damage.
 Bytes sign_installer(const std::string& command, const Bytes& unsigned_image);
 
+// The uninstaller an installer writes without its payload is the stub's
+// image less nothing but the section: the same for every payload. Signed
+// here ahead of time, its certificate table travels in the record's field 52
+// and the installer puts it back on the uninstaller it writes.
+struct SignedUninstaller {
+  Bytes image;  // as the signing command wrote it
+  Bytes table;  // its certificate table
+};
+// Throws BuildError as sign_installer does, and when the command changes the
+// image beyond adding its signature.
+SignedUninstaller sign_uninstaller(const std::string& command, const Bytes& stub);
+
+// The uninstaller that `installer` will write, carrying `table` as the
+// installer attaches it; Throws BuildError when it differs from `signed_image`
+// anywhere but in the PE checksum (which the signature does not cover).
+void check_uninstaller_signature(const Bytes& installer, const SignedUninstaller& uninstaller);
+
 }  // namespace cavalon::authoring

@@ -67,21 +67,27 @@ BuildRun build_signed(const ScratchDir& dir, const std::string& command, const f
 // message, nothing written.
 TEST(SignInstaller, AFailingCommandFailsTheBuild) {
   ScratchDir dir("sign-fails");
+  // The installer alone is signed (its uninstaller is a copy of it), or the
+  // uninstaller first: the example writes one without the payload.
+  const fs::path installer_only = dir.write("p.toml", "[product]\nname = \"S\"\n[flags]\nuninstaller_without_payload = false\n");
   struct Row {
     std::string command;
     std::vector<std::string> said;
+    fs::path project;
   };
   const Row rows[] = {
-      {"sh -c 'echo no key here >&2; exit 7' sh {in} {out}", {"exit code 7", "no key here"}},
-      {"sh -c 'kill -TERM $$' sh {in} {out}", {"signal 15"}},
-      {"true {in} {out}", {"wrote no file at {out}"}},
-      {"cp {in} {out}", {"wrote no signature"}},
-      {"sh -c 'head -c 3000 \"$1\" >\"$2\"' sh {in} {out}", {"damaged"}},
-      {"no-such-signing-tool-here {in} {out}", {"cannot start", "no-such-signing-tool-here"}},
-      {"tool {in}", {"{in} and {out}"}},
+      {"sh -c 'echo no key here >&2; exit 7' sh {in} {out}", {"exit code 7", "no key here"}, installer_only},
+      {"sh -c 'kill -TERM $$' sh {in} {out}", {"signal 15"}, installer_only},
+      {"true {in} {out}", {"wrote no file at {out}"}, installer_only},
+      {"cp {in} {out}", {"wrote no signature on the installer"}, installer_only},
+      {"sh -c 'head -c 3000 \"$1\" >\"$2\"' sh {in} {out}", {"damaged"}, installer_only},
+      {"no-such-signing-tool-here {in} {out}", {"cannot start", "no-such-signing-tool-here"}, installer_only},
+      {"tool {in}", {"{in} and {out}"}, installer_only},
+      {"sh -c 'echo no key here >&2; exit 7' sh {in} {out}", {"exit code 7", "no key here"}, kExample},
+      {"cp {in} {out}", {"wrote no signature on the uninstaller"}, kExample},
   };
   for (const Row& row : rows) {
-    const BuildRun run = build_signed(dir, row.command);
+    const BuildRun run = build_signed(dir, row.command, row.project);
     EXPECT_EQ(run.outcome.exitCode, kSigningFailed) << row.command;
     for (const std::string& text : row.said) EXPECT_NE(run.message().find(text), std::string::npos) << run.message();
     EXPECT_FALSE(fs::exists(run.output)) << row.command;
@@ -96,9 +102,13 @@ TEST(SignInstaller, ASignatureThatIsNotTheToolsAloneIsRefused) {
             "-subj /CN=T 2>/dev/null\n"
             "osslsigncode sign -certs \"$3/c.pem\" -key \"$3/k.pem\" -in \"$1\" -out \"$2\" >/dev/null\n"
             "printf 'X' | dd of=\"$2\" bs=1 seek=1024 conv=notrunc 2>/dev/null\n");
-  const BuildRun run = build_signed(dir, "sh " + (dir.path() / "cert.sh").string() + " {in} {out} " + dir.path().string());
-  EXPECT_EQ(run.outcome.exitCode, kSigningFailed);
-  EXPECT_NE(run.message().find("changed the program"), std::string::npos) << run.message();
+  dir.write("p.toml", "[product]\nname = \"S\"\n[flags]\nuninstaller_without_payload = false\n");
+  const std::string command = "sh " + (dir.path() / "cert.sh").string() + " {in} {out} " + dir.path().string();
+  for (const auto& [project, which] : {std::pair{dir.path() / "p.toml", "installer"}, std::pair{kExample, "uninstaller"}}) {
+    const BuildRun run = build_signed(dir, command, project);
+    EXPECT_EQ(run.outcome.exitCode, kSigningFailed);
+    EXPECT_NE(run.message().find(std::string("changed the ") + which + " beyond"), std::string::npos) << run.message();
+  }
 }
 
 // osslsigncode with a certificate made here: for both archive placements the
@@ -111,9 +121,22 @@ TEST(SignInstaller, OsslsigncodeSignsBothArchivePlacements) {
                             .c_str()),
             0);
   dir.write("files/a.txt", std::string(4001, 'a'));  // an archive whose end is not a multiple of 8
-  for (const char* in_file : {"false", "true"}) {
+  dir.write("u.ico", "icon");
+  struct Row {
+    const char* inFile;
+    std::string more;
+    bool uninstallerSigned;
+  };
+  const Row rows[] = {
+      {"false", "", true},
+      {"true", "", true},
+      // The installer changes the uninstaller to put the icon in: no signature to keep.
+      {"true", "[uninstall]\nicon = \"u.ico\"\n", false},
+  };
+  for (const Row& row : rows) {
+    const char* in_file = row.inFile;
     dir.write("p.toml", std::string("[product]\nname = \"S\"\n[installer]\narchive_in_file = ") + in_file +
-                            "\n[flags]\nverify_executable = true\n[[file]]\nsource = \"files/a.txt\"\n");
+                            "\n[flags]\nverify_executable = true\n[[file]]\nsource = \"files/a.txt\"\n" + row.more);
     const std::string command = "osslsigncode sign -certs " + cert.string() + " -key " + key.string() +
                                 " -n \"Cavalon test\" -in {in} -out {out}";
     const BuildRun run = build_signed(dir, command, dir.path() / "p.toml");
@@ -124,6 +147,15 @@ TEST(SignInstaller, OsslsigncodeSignsBothArchivePlacements) {
     EXPECT_EQ(r.signature.state, SignatureState::kSigned);
     EXPECT_EQ(r.archive->inFile, std::string(in_file) == "true");
     EXPECT_EQ(r.stubCheckComputed, r.payload->header.stubCheck);
+    // The uninstaller's table, signed ahead of time: a certificate entry of its own.
+    const Bytes& table = r.record->config.reservedText;
+    EXPECT_EQ(table.empty(), !row.uninstallerSigned) << row.more;
+    if (!table.empty()) {
+      EXPECT_EQ(table.size() % 8, 0u);
+      const uint32_t length = uint32_t(table[0] | table[1] << 8 | table[2] << 16 | table[3] << 24);
+      EXPECT_LE(length, table.size());
+      EXPECT_GT(length + 8, table.size());
+    }
     const std::string listing = describe_installer(r);
     EXPECT_NE(listing.find("signed = true"), std::string::npos) << listing.substr(0, 600);
     EXPECT_NE(listing.find("# matches the executable"), std::string::npos);

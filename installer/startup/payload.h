@@ -70,7 +70,10 @@ struct PayloadState {
 // Only the entries whose raw data followed the payload's get their
 // PointerToRawData lowered. Example: a program whose payload section is the
 // last one keeps every other section entry unchanged.
-void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state);
+// The header edits are format/payload_free_image.h's; false when the section
+// table does not lie inside the image.
+[[nodiscard]] bool make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length,
+                                           const PayloadState& state);
 
 // The program's own file, for the archive that lies in it.
 String own_program_path();

@@ -1,9 +1,10 @@
 // Signed installers under Wine: built with --sign and osslsigncode (a
 // certificate made by openssl for this test), they install for both archive
-// placements with the executable check on; the uninstaller they write is a
-// program without the certificate table, or, as a copy of the installer,
-// keeps a signature that verifies. A signature whose table the directory entry
-// misnames is damage, as before.
+// placements with the executable check on, and the uninstaller they write
+// carries a signature that verifies: the payload-free one the table the builder
+// signed for it, the copy the installer's own. A signature whose table the
+// directory entry misnames is damage, as before; so is an uninstaller table
+// that does not fit the image.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,6 +14,7 @@
 
 #include "authoring/builder.h"
 #include "authoring/installer_image.h"
+#include "authoring/project.h"
 #include "format/authenticode.h"
 #include "tests/harness/wine_harness.h"
 
@@ -92,6 +94,8 @@ std::string project(const std::string& name, bool archive_in_file, bool uninstal
          "[[file]]\nsource = \"app.txt\"\n";
 }
 
+std::string project_text_for_unfit() { return project("Unfit", false, true, false); }
+
 TEST_F(SigningTest, SignedInstallersInstall) {
   struct Row {
     const char* name;
@@ -116,16 +120,15 @@ TEST_F(SigningTest, SignedInstallersInstall) {
     ASSERT_TRUE(fs::exists(uninstaller)) << row.name;
     const Bytes image = read_all(uninstaller);
     MemoryFileBytes bytes(image.data(), image.size());
+    // Either way the uninstaller carries a signature that verifies: the copy
+    // the installer's own, the payload-free one the table the builder made for it.
+    EXPECT_EQ(find_signature(bytes).state, SignatureState::kSigned) << row.name;
+    EXPECT_TRUE(verifies(uninstaller)) << row.name;
     if (row.uninstallerWithoutPayload) {
-      // The table stayed behind and the entry that named it is cleared: a
-      // plain program that the loader starts and that knows it has no payload.
-      EXPECT_EQ(find_signature(bytes).state, SignatureState::kUnsigned) << row.name;
+      // A program that the loader starts and that knows it has no payload.
       EXPECT_EQ(authoring::read_installer(image).errorCode, -2) << row.name;
       const std::string bare = run_silent(uninstaller, code);
       EXPECT_NE(bare.find("There is no installation data present"), std::string::npos) << row.name << "\n" << bare;
-    } else {
-      EXPECT_EQ(find_signature(bytes).state, SignatureState::kSigned) << row.name;
-      EXPECT_TRUE(verifies(uninstaller)) << row.name;
     }
   }
 }
@@ -155,6 +158,28 @@ TEST_F(SigningTest, AMisnamedTableIsDamage) {
     EXPECT_NE(dump.find(row.error), std::string::npos) << row.name << "\n" << dump;
     EXPECT_FALSE(prefix_->read_file(std::string("C:\\Signed\\") + row.name + "\\app.txt")) << row.name;
   }
+}
+
+// The record's table is put on the uninstaller only when the result is a
+// sound signature; anything else leaves the uninstaller unsigned and working.
+TEST_F(SigningTest, AnUnfitUninstallerTableIsLeftOff) {
+  const fs::path project = scratch_dir() / "unfit.toml";
+  std::ofstream(project) << project_text_for_unfit();
+  std::ofstream(scratch_dir() / "app.txt") << std::string(5003, 'x');
+  authoring::ProjectLoad load = authoring::load_project(project);
+  ASSERT_TRUE(load.project);
+  load.project->config.reservedText = {16, 0, 0, 0, 0, 2, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8};  // type 9: no such entry
+  const Bytes image = authoring::build_installer_image(*load.project, read_all(stub_path()));
+  const fs::path setup = scratch_dir() / "unfit.exe";
+  std::ofstream(setup, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
+  int code = -1;
+  const std::string dump = run_silent(setup, code);
+  EXPECT_EQ(dump.find("fatal = "), std::string::npos) << dump;
+  const Bytes uninstaller = read_all(prefix_->host_path("C:\\Signed\\Unfit\\Uninstall.exe"));
+  ASSERT_FALSE(uninstaller.empty());
+  MemoryFileBytes bytes(uninstaller.data(), uninstaller.size());
+  EXPECT_EQ(find_signature(bytes).state, SignatureState::kUnsigned);
+  EXPECT_EQ(uninstaller, authoring::payload_free_image(image)) << "the plain payload-free image";
 }
 
 }  // namespace
