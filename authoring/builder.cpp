@@ -15,6 +15,7 @@
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
 #include "authoring/record_writer.h"
+#include "authoring/signing.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
@@ -67,6 +68,13 @@ bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& w
     return false;
   }
   return true;
+}
+
+// The installer writes its payload-free image as the uninstaller, and changes
+// it afterwards only to put in an icon of the project's.
+bool uninstaller_can_be_signed(const Configuration& c) {
+  return (c.productFlags & flags::kUninstaller) && (c.productFlags2 & kFlags2PayloadFreeImage) &&
+         c.uninstallerIcon.empty();
 }
 
 }  // namespace
@@ -139,6 +147,17 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.exitCode = kProjectErrors;
     return outcome;
   }
+  std::optional<SignedUninstaller> signed_uninstaller;
+  if (!request.signCommand.empty() && uninstaller_can_be_signed(load.project->config)) {
+    try {
+      signed_uninstaller = sign_uninstaller(request.signCommand, *stub);
+    } catch (const StubError& e) {
+      return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
+    load.project->config.reservedText = signed_uninstaller->table;
+  }
   Bytes image;
   try {
     image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
@@ -148,6 +167,14 @@ BuildOutcome build_installer(const BuildRequest& request) {
     return fail(kProjectErrors, request.project.string(), e.what());
   } catch (const std::exception& e) {
     return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
+  }
+  if (!request.signCommand.empty()) {
+    try {
+      image = sign_installer(request.signCommand, image);
+      if (signed_uninstaller) check_uninstaller_signature(image, *signed_uninstaller);
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
   }
   std::string why;
   if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "authoring/configuration.h"
 #include "authoring/diagnostic.h"
@@ -15,12 +16,14 @@ namespace cavalon::authoring {
 inline constexpr int kBuildSucceeded = 0;
 inline constexpr int kBadArgumentsOrInternalError = 1;
 inline constexpr int kProjectErrors = 2;
+inline constexpr int kSigningFailed = 3;  // the --sign command failed or its result is unusable
 
 struct BuildRequest {
   std::filesystem::path project;
   std::filesystem::path output;
   std::filesystem::path stub;
   bool showProgress = false;  // files and bytes packed, on a terminal only
+  std::string signCommand;    // --sign: "COMMAND ... {in} ... {out}" (authoring/signing.h); empty: unsigned
 };
 
 // Called after each packed file, in order: files done of all, bytes done of all.

@@ -299,6 +299,39 @@ TEST(BuilderCli, InspectListsEveryFileEntrysFields) {
   }
 }
 
+// The header's flag word is shown both as the word and as its named keys.
+TEST(BuilderCli, InspectShowsTheHeadersFlagWord) {
+  ScratchDir dir("cli-inspect-flags2");
+  struct Row {
+    const char* flags;
+    const char* word;
+    bool withoutPayload, restorePoint;
+    const char* exitCodes = "fixed";
+  };
+  const Row rows[] = {
+      {"", "0x00000020", true, false},
+      {"uninstaller_without_payload = false\n", "0x00000000", false, false},
+      {"restore_point = true\n", "0x00000022", true, true},
+      {"[installer]\nexit_codes = \"msi\"\n", "0x00200020", true, false, "msi"},
+  };
+  for (const Row& row : rows) {
+    dir.write("p.toml", std::string("[product]\nname = \"F\"\n[flags]\n") + row.flags);
+    const fs::path setup = dir.path() / "setup.exe";
+    ASSERT_EQ(build_installer({dir.path() / "p.toml", setup, CAVALON_STUB}).exitCode, 0) << row.flags;
+    const Cli r = cli("inspect " + setup.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    toml::table listing;
+    ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
+    EXPECT_NE(r.out.find(std::string("product_flags2 = ") + row.word), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("ProductFlags2 ") + row.word), std::string::npos) << row.flags;
+    EXPECT_EQ(listing["flags"]["uninstaller_without_payload"].value<bool>(), row.withoutPayload) << row.flags;
+    EXPECT_EQ(listing["flags"]["restore_point"].value<bool>(), row.restorePoint) << row.flags;
+    EXPECT_EQ(listing["header"]["exit_codes"].value<std::string>(), row.exitCodes) << row.flags;
+    EXPECT_EQ(listing["flags"]["other_header_bits"].as_array()->size(), 0u) << "bit 21 has its own key";
+    EXPECT_EQ(listing["section"]["signed"].value<bool>(), false);
+  }
+}
+
 TEST(BuilderCli, InspectNamesTheFailedCheck) {
   ScratchDir dir("cli-inspect-damaged");
   Cli r = cli(std::string("inspect ") + CAVALON_STUB, dir);

@@ -422,6 +422,7 @@ class ProjectReader {
     read_files();
     read_payload(c);
     read_flags(c);  // after the tables whose presence sets a bit
+    read_exit_codes(c);
     read_texts(c);
     for (auto& [path, table] : tables_) table.finish();
     root_.finish();
@@ -930,6 +931,12 @@ class ProjectReader {
     t.finish();
   }
 
+  // [installer] exit_codes lives in the header's flag word, not in the record.
+  void read_exit_codes(Configuration& c) {
+    if (table("installer").choice("exit_codes", Choices(kExitCodeStyles), "fixed") == 1)
+      c.productFlags2 |= flags::kAutomationExitCodes;
+  }
+
   void read_flags(Configuration& c) {
     uint64_t product = 0, header = 0;
     for (const FlagName& f : flag_names()) set_bit(f.word == FlagWord::Product ? product : header, f.bit, f.byDefault);
@@ -1065,6 +1072,7 @@ class ProjectReader {
   }
 
   static constexpr Choice kCiphers[] = {{"xor", 0}, {"blowfish", 1}};
+  static constexpr Choice kExitCodeStyles[] = {{"fixed", 0}, {"msi", 1}};
 
   Context& cx_;
   Table root_;

@@ -33,6 +33,31 @@ Configuration configuration(const std::string& toml, const std::filesystem::path
 
 bool bit(uint64_t word, int n) { return (word >> n) & 1; }
 
+// exit_codes is a bit of the header's word, beside the [flags] keys of that word.
+TEST(Project, ExitCodesSetTheHeadersAutomationBit) {
+  struct Row {
+    std::string installer;
+    std::string flags;
+    uint32_t expected;  // ProductFlags2 without the default bit 5
+  };
+  const Row rows[] = {
+      {"", "", 0},
+      {"exit_codes = \"fixed\"\n", "", 0},
+      {"exit_codes = \"msi\"\n", "", flags::kAutomationExitCodes},
+      {"exit_codes = \"msi\"\n", "restore_point = true\n", flags::kAutomationExitCodes | flags::kRestorePoint},
+  };
+  for (const Row& row : rows) {
+    const Configuration c = configuration("[product]\nname = \"D\"\n[installer]\n" + row.installer + "[flags]\n" +
+                                          row.flags + "[payload]\ncipher = \"blowfish\"\n");
+    EXPECT_EQ(c.productFlags2 & ~(kFlags2PayloadFreeImage | kFlags2Blowfish), row.expected) << row.installer << row.flags;
+    EXPECT_TRUE(c.productFlags2 & kFlags2Blowfish) << "the cipher's bit stays";
+  }
+  const ProjectLoad bad = load("[product]\nname = \"D\"\n[installer]\nexit_codes = \"windows\"\n");
+  EXPECT_FALSE(bad.project);
+  EXPECT_EQ(texts(bad.diagnostics),
+            std::vector<std::string>{"p.toml:4: installer.exit_codes: expected one of \"fixed\", \"msi\""});
+}
+
 TEST(Project, ErrorsNameFileLineAndKey) {
   struct Row {
     std::string toml;

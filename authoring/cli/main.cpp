@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using namespace cavalon::authoring;
 
 constexpr const char* kUsage =
-    "usage: cavalon-build PROJECT.toml -o SETUP.exe [--stub PATH]\n"
+    "usage: cavalon-build PROJECT.toml -o SETUP.exe [--stub PATH] [--sign COMMAND]\n"
     "       cavalon-build inspect SETUP.exe\n"
     "       cavalon-build --help | --version\n";
 
@@ -32,6 +32,10 @@ constexpr const char* kHelp =
     "  -o, --output PATH   the installer to write (required for a build)\n"
     "  --stub PATH         the stub executable (default: build/win32/cavalon-setup.exe\n"
     "                      of the build tree, else cavalon-setup.exe beside this program)\n"
+    "  --sign COMMAND      sign the installer: COMMAND runs without a shell, {in} and\n"
+    "                      {out} (each an argument of its own) name the unsigned file\n"
+    "                      and the file the tool writes; for example\n"
+    "                      --sign \"osslsigncode sign -pkcs12 v.pfx -in {in} -out {out}\"\n"
     "  --help              this text\n"
     "  --version           the program and payload format version\n"
     "\n"
@@ -41,7 +45,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit codes: 0 success, 1 bad arguments or internal error, 2 errors in the project\n"
     "(all of them are listed, each with file, line and key; nothing is written) or, for\n"
-    "inspect, a damaged installer.\n"
+    "inspect, a damaged installer; 3 the signing command failed (its exit code and\n"
+    "output are shown) or wrote an installer that is unsigned or damaged.\n"
     "The project file's keys are described in docs/project-file.md.\n";
 
 fs::path own_path(const char* argv0) {
@@ -67,6 +72,22 @@ int inspect(const fs::path& file) {
   return result.errorCode == 0 ? kBuildSucceeded : kProjectErrors;
 }
 
+// --sign COMMAND or --sign=COMMAND at args[i]: true when it is that option;
+// `sign` stays empty when its value is missing or given twice.
+bool sign_option(const std::vector<std::string>& args, size_t& i, std::optional<std::string>& sign) {
+  const std::string& a = args[i];
+  const bool given_before = sign.has_value();
+  if (a == "--sign") {
+    sign.reset();
+    if (i + 1 < args.size() && !given_before) sign = args[++i];
+    return true;
+  }
+  if (a.rfind("--sign=", 0) != 0) return false;
+  sign.reset();
+  if (!given_before) sign = a.substr(7);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +107,7 @@ int main(int argc, char** argv) {
   }
 
   std::optional<fs::path> project, output, stub;
+  std::optional<std::string> sign;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const auto value = [&](std::optional<fs::path>& into) {
@@ -102,6 +124,8 @@ int main(int argc, char** argv) {
       if (!value(stub)) return usage_error("--stub needs one path");
     } else if (a.rfind("--stub=", 0) == 0 && !stub) {
       stub = a.substr(7);
+    } else if (sign_option(args, i, sign)) {
+      if (!sign || sign->empty()) return usage_error("--sign needs one command (quote it: --sign \"tool {in} {out}\")");
     } else if (!a.empty() && a[0] == '-') {
       return usage_error("unknown option \"" + a + "\"");
     } else if (!project) {
@@ -118,6 +142,7 @@ int main(int argc, char** argv) {
   request.output = *output;
   request.stub = stub ? *stub : default_stub_path(own_path(argv[0]));
   request.showProgress = true;
+  if (sign) request.signCommand = *sign;
   const BuildOutcome outcome = build_installer(request);
   for (const Diagnostic& d : outcome.diagnostics) std::cerr << d.text() << "\n";
   if (outcome.exitCode == kProjectErrors)

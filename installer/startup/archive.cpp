@@ -220,7 +220,8 @@ const String& ArchiveReader::take_part() {
 void ArchiveStream::locate(const PayloadState& p, const InstallationSettings& settings) {
   if (settings.archiveInFile) {
     const uint32_t position = p.payloadFileOffset + p.configEndOffset;
-    const int64_t length = int64_t(p.ownFileLength) - int64_t(position);
+    // A signature after the archive is not part of it (verifyExecutable found it).
+    const int64_t length = int64_t(p.contentLength) - int64_t(position);
     if (check_archive_length(length, p.archiveLength) != 0) corruptInstaller(CorruptCode::kArchiveLengthMismatch);
     FileHandle file(CreateFileW(own_program_path().wide(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
