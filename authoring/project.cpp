@@ -984,7 +984,7 @@ class ProjectReader {
               t.error(given_name ? "name" : "source", t.get(given_name ? "name" : "source"),
                       "the installed name \"" + name + "\" " + *problem);
             if (!problem) found.push_back({e, file, t.line()});
-            found.back().entry.name = utf8_to_path_text(name);
+            if (!problem) found.back().entry.name = utf8_to_path_text(name);
           }
         }
       }
