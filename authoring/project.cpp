@@ -38,11 +38,11 @@ class Context {
  public:
   Context(std::string file, fs::path base) : file_(std::move(file)), base_(std::move(base)) {}
 
-  void error(int line, const std::string& key, const std::string& message) {
-    diagnostics_.push_back({file_, line, key, message});
+  void error(int line, const std::string& key, const std::string& message, int column = 0) {
+    diagnostics_.push_back({file_, line, key, message, Severity::kError, column});
   }
-  void warning(int line, const std::string& key, const std::string& message) {
-    diagnostics_.push_back({file_, line, key, message, Severity::kWarning});
+  void warning(int line, const std::string& key, const std::string& message, int column = 0) {
+    diagnostics_.push_back({file_, line, key, message, Severity::kWarning, column});
   }
   const fs::path& base() const { return base_; }
   Diagnostics& diagnostics() { return diagnostics_; }
@@ -76,7 +76,7 @@ class Table {
   int line() const { return line_; }
   std::string key(std::string_view k) const { return path_.empty() ? std::string(k) : path_ + "." + std::string(k); }
   void error(std::string_view k, const toml::node* node, const std::string& message) {
-    cx_.error(node ? line_of(node) : line_, key(k), message);
+    cx_.error(node ? line_of(node) : line_, key(k), message, node ? int(node->source().begin.column) : 0);
   }
 
   const toml::node* get(std::string_view k) {
@@ -376,7 +376,7 @@ class Table {
                    (is_table ? "[" + full + "]" : is_table_list ? "[[" + full + "]]" : std::string(*hint)) + "?";
         cx_.hinted(full);
       }
-      cx_.error(line, key(k.str()), message);
+      cx_.error(line, key(k.str()), message, int(k.source().begin.column));
     }
   }
 
@@ -1343,7 +1343,7 @@ void warn_about_unknown_variables(Context& cx, toml::table& root) {
   for_each_text(root, "", [&](const std::string& key, toml::value<std::string>& text) {
     if (is_host_path_key(key)) return;
     for (const UnknownVariable& v : unknown_variables(text.get()))
-      cx.warning(line_of(&text), key, unknown_variable_message(v));
+      cx.warning(line_of(&text), key, unknown_variable_message(v), int(text.source().begin.column));
   });
 }
 
