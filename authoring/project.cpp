@@ -935,9 +935,12 @@ class ProjectReader {
         if (std::optional<std::string> problem = destination_problem(e.wide_destination))
           t.error("destination", t.get("destination"), "\"" + utf16_to_utf8(e.wide_destination) + "\" " + *problem);
       const std::string folder = windows_name(t.utf8("folder").value_or(""));
+      bool folder_refused = false;
       if (!folder.empty())
-        if (std::optional<std::string> problem = install_name_problem(strip_trailing_backslash(folder)))
+        if (std::optional<std::string> problem = install_name_problem(strip_trailing_backslash(folder))) {
           t.error("folder", t.get("folder"), "\"" + folder + "\" " + *problem);
+          folder_refused = true;
+        }
       std::optional<std::string> given_name = t.utf8("name");
       if (given_name) *given_name = windows_name(*given_name);
       if (given_name && given_name->empty()) t.error("name", t.get("name"), "may not be empty");
@@ -959,7 +962,7 @@ class ProjectReader {
             relative = windows_name(relative);
             const std::string name = join_utf8(folder, relative);
             if (std::optional<std::string> problem = install_name_problem(name)) {
-              t.error("source", t.get("source"), "the match \"" + name + "\" " + *problem);
+              if (!folder_refused) t.error("source", t.get("source"), "the match \"" + name + "\" " + *problem);
               continue;
             }
             found.push_back({e, m.file, t.line()});
@@ -980,7 +983,7 @@ class ProjectReader {
           } else {
             const std::string name = join_utf8(folder, given_name.value_or(fs::path(*source).filename().string()));
             std::optional<std::string> problem = install_name_problem(name);
-            if (problem && !(given_name && given_name->empty()))
+            if (problem && !folder_refused && !(given_name && given_name->empty()))
               t.error(given_name ? "name" : "source", t.get(given_name ? "name" : "source"),
                       "the installed name \"" + name + "\" " + *problem);
             if (!problem) found.push_back({e, file, t.line()});
