@@ -510,7 +510,8 @@ class ProjectReader {
     for (const FlagName& f : flag_names())
       if (f.key == "grant_folder_rights") rights = &f;
     if (!rights || !(c.productFlags & (1ull << rights->bit)) || !(c.productFlags & flags::kUninstaller)) return;
-    const toml::node* n = table("flags").get("grant_folder_rights");
+    // Looked up directly: read_flags has checked the [flags] table already.
+    const toml::node* n = root_.raw()->at_path("flags.grant_folder_rights").node();
     cx_.warning(line_of(n), "flags.grant_folder_rights",
                 "every user gets full access to the installation folder, which holds the uninstaller and "
                 "Uninstall.DAT: any user can replace what an administrator later runs and trusts");

@@ -292,6 +292,11 @@ TEST(Hints, FolderRightsOverTheUninstallerWarn) {
                                      "replace what an administrator later runs and trusts"});
   EXPECT_TRUE(load_project_text(std::string(kHead) + "[flags]\ngrant_folder_rights = true\nuninstaller = false\n", "p.toml", ".")
                   .diagnostics.empty());
+  // The other flags of the table stay known keys.
+  EXPECT_EQ(load_project_text(std::string(kHead) + "[flags]\ngrant_folder_rights = true\nshow_destination_page = false\n",
+                              "p.toml", ".")
+                .diagnostics.size(),
+            1u);
 }
 
 TEST(BuilderInputs, RefusedBeforeAnythingIsWritten) {
