@@ -1011,12 +1011,15 @@ class ProjectReader {
           const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           std::optional<std::string> file_version = file_version_of(bytes);
           // The kind exists to compare versions; without one the installer
-          // would compare an empty text and replace or keep the file blindly.
-          if (!file_version && is_kind(e.kind, FileKind::Versioned))
-            t.error("kind", t.get("kind"),
-                    "kind versioned compares file versions, but \"" +
-                        f.source.lexically_relative(cx_.base()).generic_string() +
-                        "\" has no version resource; give version = \"...\" or another kind");
+          // falls back to comparing dates, which is seldom what was meant.
+          if (!file_version && is_kind(e.kind, FileKind::Versioned)) {
+            const toml::node* kind = t.get("kind");
+            cx_.warning(line_of(kind), t.key("kind"),
+                        "kind versioned compares file versions, but \"" +
+                            f.source.lexically_relative(cx_.base()).generic_string() +
+                            "\" has no version resource, so the installer compares dates; give version = \"...\" "
+                            "or another kind");
+          }
           f.entry.text_a = file_version.value_or("");
         }
         project_.files.push_back(std::move(f));

@@ -175,9 +175,14 @@ TEST(ProjectNames, VersionedNeedsAVersion) {
                                                                "[[file]]\nsource = \"plain.dll\"\nname = \"given.dll\"\n"
                                                                "kind = \"versioned\"\nversion = \"1.2\"\n",
                                           "p.toml", dir.path());
+  // A warning: the installer compares dates instead, but that is seldom what was meant.
   EXPECT_EQ(texts(l.diagnostics),
-            (std::vector<std::string>{"p.toml:5: file[1].kind: kind versioned compares file versions, but \"plain.dll\" "
-                                      "has no version resource; give version = \"...\" or another kind"}));
+            (std::vector<std::string>{"p.toml:5: file[1].kind: warning: kind versioned compares file versions, but "
+                                      "\"plain.dll\" has no version resource, so the installer compares dates; give "
+                                      "version = \"...\" or another kind"}));
+  ASSERT_TRUE(l.project);
+  EXPECT_EQ(l.project->files[0].entry.text_a, "");
+  EXPECT_EQ(l.project->files[1].entry.text_a, "1.2");
 }
 
 std::optional<std::string> test_environment(const std::string& name) {
