@@ -237,7 +237,8 @@ class Table {
     cx_.read_input(path);
     std::ifstream in(path, std::ios::binary);
     if (!in || fs::is_directory(path)) {
-      error(k, n, "cannot read the file \"" + name + "\"");
+      const std::string why = fs::is_directory(path) ? "it is a folder" : std::strerror(errno);
+      error(k, n, "cannot read the file \"" + name + "\": " + why);
       return std::nullopt;
     }
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

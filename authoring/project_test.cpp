@@ -51,7 +51,7 @@ TEST(Project, ErrorsNameFileLineAndKey) {
        {"p.toml:3: shortcut[1].target: required",
         "p.toml:7: shortcut[2].show: expected one of \"normal\", \"minimized\", \"maximized\""}},
       {"[product]\nname = \"D\"\n[wizard]\nlicense_files = [\"missing.txt\"]\n",
-       {"p.toml:4: wizard.license_files: cannot read the file \"missing.txt\""}},
+       {"p.toml:4: wizard.license_files: cannot read the file \"missing.txt\": No such file or directory"}},
       {"[product]\nname = \"D\"\n[texts.English]\ngreeting = \"a\"\ntext_1 = \"b\"\ngreting = \"c\"\n",
        {"p.toml:5: texts.English.text_1: text 1 is already given as greeting",
         "p.toml:6: texts.English.greting: unknown key; did you mean greeting?"}},
