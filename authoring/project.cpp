@@ -712,11 +712,21 @@ class ProjectReader {
     return keys.front();
   }
 
+  // Required texts whose empty value the installer gives a meaning: a window
+  // class pattern "" (any class, matched by its title) and the uninstall
+  // key's default value.
+  static bool empty_means_something(const Table& t, std::string_view k) {
+    const std::string key = t.key(k);
+    return (key.rfind("close_application[", 0) == 0 && k == "class") ||
+           (key.rfind("uninstall.value[", 0) == 0 && k == "name");
+  }
+
   // One field of an entry; the entry's initial value is the project's default.
   static bool missing(Table& t, bool required, std::string_view k) {
     if (!required) return false;
     if (const toml::node* n = t.get(k)) {
-      if (n->is_string() && Table::is_blank(n->as_string()->get())) t.error(k, n, "may not be empty");
+      if (n->is_string() && Table::is_blank(n->as_string()->get()) && !empty_means_something(t, k))
+        t.error(k, n, "may not be empty");
       return false;
     }
     t.error(k, nullptr, "required");

@@ -321,6 +321,12 @@ TEST(BuilderInputs, RefusedBeforeAnythingIsWritten) {
     const ProjectLoad l = load_project_text(row.toml, "p.toml", ".");
     EXPECT_EQ(texts(l.diagnostics), std::vector<std::string>{row.expected}) << row.toml;
   }
+  // Where an empty text has a meaning, it stays allowed.
+  const ProjectLoad l = load_project_text(std::string(kHead) +
+                                              "[[close_application]]\nclass = \"\"\ntitle = \"*Gamma\"\n"
+                                              "[[uninstall.value]]\nname = \"\"\ndata = \"x\"\n",
+                                          "p.toml", ".");
+  EXPECT_TRUE(l.diagnostics.empty()) << ::testing::PrintToString(texts(l.diagnostics));
 }
 
 TEST(BuilderInputs, OutputNamingAnInputIsRefused) {
