@@ -1076,10 +1076,7 @@ class ProjectReader {
   // the installer would write it twice with the second entry's options. A
   // later entry with override = true takes the place of the earlier ones.
   void check_duplicate_destinations() {
-    struct Taken {
-      size_t index;
-    };
-    std::map<std::u16string, Taken> taken;
+    std::map<std::u16string, size_t> taken;  // destination -> index of the file that holds it
     std::vector<bool> dropped(project_.files.size(), false);
     std::map<std::string, std::pair<int, size_t>> clashes;  // later entry -> (first line, count) of its reports
     std::set<std::string> overriding;
@@ -1087,9 +1084,9 @@ class ProjectReader {
       const FileSpec& f = project_.files[i];
       const std::string name = path_text_to_utf8(f.entry.name);
       const std::u16string key = destination_key(f.entry, name);
-      auto [it, fresh] = taken.emplace(key, Taken{i});
+      auto [it, fresh] = taken.emplace(key, i);
       if (fresh) continue;
-      const FileSpec& earlier = project_.files[it->second.index];
+      const FileSpec& earlier = project_.files[it->second];
       if (earlier.entryKey == f.entryKey) {
         // Matches of one pattern: a destination already said so; else two
         // host names that differ only by case.
@@ -1099,8 +1096,8 @@ class ProjectReader {
         continue;
       }
       if (f.overrides) {
-        dropped[it->second.index] = true;
-        it->second.index = i;
+        dropped[it->second] = true;
+        it->second = i;
         overriding.insert(f.entryKey);
         continue;
       }
@@ -1151,12 +1148,6 @@ class ProjectReader {
     }
   }
 
-  static std::string join_name(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    // Both are path texts: a "|" (UTF-8) form on either side makes the whole name UTF-8.
-    const std::string a = path_text_to_utf8(folder), b = path_text_to_utf8(name);
-    return utf8_to_path_text(a.back() == '\\' ? a + b : a + "\\" + b);
-  }
 
   void read_payload(Configuration& c) {
     Table t = root_.subtable("payload");
