@@ -6,6 +6,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <cerrno>
+#include <cstring>
 
 #include "authoring/build_error.h"
 #include "authoring/compression.h"
@@ -19,16 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes read_source(const fs::path& path) {
+Bytes read_source(const ArchiveFile& file) {
+  const fs::path& path = file.source;
   std::error_code error;
   const uintmax_t size = fs::file_size(path, error);
-  if (error) throw BuildError("cannot read the file \"" + path.string() + "\"");
+  if (error) throw BuildError("cannot read the file \"" + path.string() + "\": " + error.message());
   if (size > uintmax_t(kMaxPartSize))
     throw BuildError("the file \"" + path.string() + "\" is larger than 0x40000000 bytes");
+  const auto changed = [&] {
+    std::error_code e;
+    const fs::file_time_type time = fs::last_write_time(path, e);
+    return e || fs::file_size(path, e) != size || e || (file.seen && (file.seen->first != size || file.seen->second != time));
+  };
+  const std::string changed_text = "the file \"" + path.string() + "\" changed while the installer was being built";
+  if (changed()) throw BuildError(changed_text);
   Bytes bytes(size);
   std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)) || in.peek() != EOF)
-    throw BuildError("cannot read the file \"" + path.string() + "\" (it changed while being read?)");
+  if (!in) throw BuildError("cannot read the file \"" + path.string() + "\": " + std::strerror(errno));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)) || in.peek() != EOF || changed())
+    throw BuildError(changed_text);
   return bytes;
 }
 
@@ -143,7 +154,7 @@ Archive write_archive(const std::vector<ArchiveFile>& files, const ArchiveOption
   return assemble(
       files.size(), options, [&](size_t i) { return sizes[i]; },
       [&](size_t i) {
-        const Bytes content = read_source(files[i].source);
+        const Bytes content = read_source(files[i]);
         sizes[i] = int32_t(content.size());
         return make_archive_block(plain_part(files[i].entry, content, files[i].source.string()), options);
       });

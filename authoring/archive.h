@@ -26,6 +26,10 @@ namespace cavalon::authoring {
 struct ArchiveFile {
   FileEntry entry;
   std::filesystem::path source;
+  // The size and modification time the project saw; a source that differs
+  // when it is packed (or changes while it is read) is refused, so that a file
+  // truncated by another program never ships in its place.
+  std::optional<std::pair<uintmax_t, std::filesystem::file_time_type>> seen;
 };
 
 struct ArchiveOptions {

@@ -12,6 +12,7 @@
 #include "authoring/archive.h"
 #include "authoring/build_error.h"
 #include "authoring/installer_image.h"
+#include "authoring/output_file.h"
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
 #include "authoring/record_writer.h"
@@ -27,47 +28,6 @@ std::optional<Bytes> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in || fs::is_directory(path)) return std::nullopt;
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A device or pipe given as the output (say /dev/null) is written into: a
-// rename would put a plain file in its place, for every program after.
-bool write_in_place(const fs::path& target, const Bytes& bytes, std::string& why) {
-  std::ofstream out(target, std::ios::binary);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (out) out.close();
-  if (!out) why = "cannot write \"" + target.string() + "\"";
-  return bool(out);
-}
-
-// Writes next to the target, then renames: readers never see half a file.
-bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& why) {
-  std::error_code status_error;
-  const fs::file_status status = fs::status(target, status_error);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    return write_in_place(target, bytes, why);
-  const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      why = "cannot write \"" + temp.string() + "\"";
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, error);
-  fs::rename(temp, target, error);
-  if (error) {
-    why = "cannot create \"" + target.string() + "\": " + error.message();
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
 }
 
 // The installer writes its payload-free image as the uninstaller, and changes
@@ -96,7 +56,10 @@ Bytes build_installer_image(const Project& project, const Bytes& stub, const Arc
   }
   std::vector<ArchiveFile> files;
   files.reserve(project.files.size());
-  for (const FileSpec& f : project.files) files.push_back({f.entry, f.source});
+  for (const FileSpec& f : project.files) {
+    files.push_back({f.entry, f.source, std::nullopt});
+    if (f.sourceTime != fs::file_time_type{}) files.back().seen = std::pair{f.sourceSize, f.sourceTime};
+  }
   Archive archive = write_archive(files, options);
 
   PayloadArchive payload_archive;
@@ -134,7 +97,12 @@ BuildOutcome build_installer(const BuildRequest& request) {
   };
   if (!fs::is_regular_file(request.project))
     return fail(kBadArgumentsOrInternalError, request.project.string(), "cannot read the project file");
-  ProjectLoad load = load_project(request.project);
+  ProjectLoad load = load_project(request.project, request.options);
+  if (request.checkOnly) {
+    outcome.diagnostics = std::move(load.diagnostics);
+    outcome.exitCode = load.project ? kBuildSucceeded : kProjectErrors;
+    return outcome;
+  }
   const std::optional<Bytes> stub = read_all(request.stub);
   if (!stub) {
     load.diagnostics.push_back({request.stub.string(), 0, "", "cannot read the stub (give its path with --stub)"});
@@ -147,6 +115,12 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.exitCode = kProjectErrors;
     return outcome;
   }
+  outcome.diagnostics = std::move(load.diagnostics);  // warnings only
+  std::vector<fs::path> inputs = load.project->inputs;
+  inputs.push_back(request.stub);
+  if (std::optional<fs::path> input = output_replaces_input(request.output, inputs))
+    return fail(kBadArgumentsOrInternalError, request.output.string(),
+                "the output would replace the input \"" + input->string() + "\"; choose another -o");
   std::optional<SignedUninstaller> signed_uninstaller;
   if (!request.signCommand.empty() && uninstaller_can_be_signed(load.project->config)) {
     try {
@@ -177,7 +151,7 @@ BuildOutcome build_installer(const BuildRequest& request) {
     }
   }
   std::string why;
-  if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
+  if (!write_output_file(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
   return outcome;
 }
 

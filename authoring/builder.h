@@ -24,6 +24,8 @@ struct BuildRequest {
   std::filesystem::path stub;
   bool showProgress = false;  // files and bytes packed, on a terminal only
   std::string signCommand;    // --sign: "COMMAND ... {in} ... {out}" (authoring/signing.h); empty: unsigned
+  ProjectOptions options;     // build values for ${NAME}
+  bool checkOnly = false;     // read and check the project; no stub is read, nothing is written
 };
 
 // Called after each packed file, in order: files done of all, bytes done of all.
@@ -35,11 +37,12 @@ ArchiveProgress terminal_progress();
 
 struct BuildOutcome {
   int exitCode = kBuildSucceeded;
-  Diagnostics diagnostics;  // every problem found; empty on success
+  Diagnostics diagnostics;  // every problem found; on success only warnings
 };
 
-// Reads the project and the stub and writes the installer. On any error
-// nothing is written: the output is first written beside its final place
+// Reads the project and the stub and writes the installer. An output that
+// is one of the inputs (the project, the stub, a file the project reads) is
+// refused. On any error nothing is written: the output is first written beside its final place
 // and renamed into it only when complete (an existing file stays untouched).
 // Example: build_installer({"demo.toml", "setup.exe", "cavalon-setup.exe"}).exitCode == 0.
 BuildOutcome build_installer(const BuildRequest& request);

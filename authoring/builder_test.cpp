@@ -213,7 +213,7 @@ TEST(BuilderCli, ReportsEveryProjectErrorOnStderr) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("p.toml:2: product.name: expected a text"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("p.toml:4: flags.no_such_flag: unknown key"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("2 error(s); nothing was written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 error(s), 0 warning(s); nothing was written"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "s.exe"));
 }
 
@@ -222,7 +222,7 @@ TEST(BuilderCli, InspectShowsTheProjectsValues) {
   const fs::path setup = dir.path() / "setup.exe";
   Cli r = cli(kExample.string() + " -o " + setup.string() + " --stub=" + CAVALON_STUB, dir);
   ASSERT_EQ(r.code, 0) << r.err;
-  r = cli("inspect " + setup.string(), dir);
+  r = cli("inspect --full " + setup.string(), dir);
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"version = \"37.0.5\"", "name = \"Cavalon Demo\"", "company = \"Cavalon Example Works\"",
                            "bitness = \"any\"", "time_stamp = 2024-05-01T12:00:00", "min_step_display_time = 250",
@@ -266,7 +266,7 @@ TEST(BuilderCli, InspectListsEveryFileEntrysFields) {
   const fs::path setup = dir.path() / "setup.exe";
   Cli r = cli((dir.path() / "p.toml").string() + " -o " + setup.string() + " --stub " + CAVALON_STUB, dir);
   ASSERT_EQ(r.code, 0) << r.err;
-  r = cli("inspect " + setup.string(), dir);
+  r = cli("inspect --full " + setup.string(), dir);
   ASSERT_EQ(r.code, 0) << r.out;
   toml::table listing;
   ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
@@ -334,9 +334,14 @@ TEST(BuilderCli, InspectShowsTheHeadersFlagWord) {
 
 TEST(BuilderCli, InspectNamesTheFailedCheck) {
   ScratchDir dir("cli-inspect-damaged");
+  // The bare stub and a text file are no installers at all; the full listing still names the check.
   Cli r = cli(std::string("inspect ") + CAVALON_STUB, dir);
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("no installation data"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("is not an installer (a Windows program without installation data)"), std::string::npos) << r.err;
+  dir.write("p.toml", "[product]\nname = \"x\"\n");
+  r = cli("inspect " + (dir.path() / "p.toml").string(), dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("is not an installer (not a Windows program)"), std::string::npos) << r.err;
 
   const fs::path setup = dir.path() / "setup.exe";
   ASSERT_EQ(build_installer({kExample, setup, CAVALON_STUB}).exitCode, 0);
@@ -345,6 +350,9 @@ TEST(BuilderCli, InspectNamesTheFailedCheck) {
   damaged[sound.section->rawPointer] ^= 0xFF;  // the magic
   std::ofstream(setup, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), long(damaged.size()));
   r = cli("inspect " + setup.string(), dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("state: damaged: the installer would stop with error code 20"), std::string::npos) << r.out;
+  r = cli("inspect --full " + setup.string(), dir);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("error code 20"), std::string::npos) << r.out;
   r = cli("inspect " + (dir.path() / "none.exe").string(), dir);

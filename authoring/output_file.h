@@ -1,0 +1,27 @@
+// Writing the builder's output without ever leaving half an installer, and
+// without replacing a file that the build reads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "authoring/configuration.h"
+
+namespace cavalon::authoring {
+
+// The input that `output` names (the same file by any path, a link to it, or
+// the same path when neither exists yet); nothing when it names none.
+std::optional<std::filesystem::path> output_replaces_input(const std::filesystem::path& output,
+                                                          const std::vector<std::filesystem::path>& inputs);
+
+// Writes `bytes` to a temporary file beside `target`, flushes it, makes it
+// executable and renames it over `target`: readers see the old file or the
+// whole new one. A device or pipe given as the output (/dev/null) is written
+// into instead, since a rename would put a plain file in its place. On
+// failure `why` names the file and the system's reason and the temporary file
+// is gone.
+bool write_output_file(const std::filesystem::path& target, const Bytes& bytes, std::string& why);
+
+}  // namespace cavalon::authoring
