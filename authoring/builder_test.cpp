@@ -318,7 +318,7 @@ TEST(BuilderCli, InspectShowsTheHeadersFlagWord) {
     dir.write("p.toml", std::string("[product]\nname = \"F\"\n[flags]\n") + row.flags);
     const fs::path setup = dir.path() / "setup.exe";
     ASSERT_EQ(build_installer({dir.path() / "p.toml", setup, CAVALON_STUB}).exitCode, 0) << row.flags;
-    const Cli r = cli("inspect " + setup.string(), dir);
+    const Cli r = cli("inspect --full " + setup.string(), dir);
     ASSERT_EQ(r.code, 0) << r.out;
     toml::table listing;
     ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;

@@ -44,6 +44,11 @@ std::string summarize_installer(const InstallerReadResult& r) {
     out += std::string("cipher: ") + ((c.productFlags2 & kFlags2Blowfish) ? "blowfish" : "xor") + "\n";
     out += std::string("uninstaller: ") + ((c.productFlags & flags::kUninstaller) ? "yes" : "no") + "\n";
   }
+  switch (r.signature.state) {
+    case SignatureState::kSigned: out += "signed: yes\n"; break;
+    case SignatureState::kUnsigned: out += "signed: no\n"; break;
+    case SignatureState::kMalformed: out += "signed: no (the security directory entry names no valid certificate table)\n"; break;
+  }
   if (r.errorCode == 0)
     out += "state: sound\n";
   else

@@ -9,6 +9,7 @@
 #include "authoring/builder.h"
 #include "authoring/installer_image.h"
 #include "authoring/installer_listing.h"
+#include "authoring/installer_summary.h"
 #include "authoring/test_fixtures.h"
 
 namespace cavalon::authoring {
@@ -159,6 +160,7 @@ TEST(SignInstaller, OsslsigncodeSignsBothArchivePlacements) {
     const std::string listing = describe_installer(r);
     EXPECT_NE(listing.find("signed = true"), std::string::npos) << listing.substr(0, 600);
     EXPECT_NE(listing.find("# matches the executable"), std::string::npos);
+    EXPECT_NE(summarize_installer(r).find("signed: yes\n"), std::string::npos) << summarize_installer(r);
 
     // A directory entry that misnames the table: inspect says so, and finds
     // what the installer would (46 for an archive in the file).
@@ -169,6 +171,7 @@ TEST(SignInstaller, OsslsigncodeSignsBothArchivePlacements) {
     EXPECT_EQ(bad.errorCode, r.archive->inFile ? 46 : 0) << bad.error;
     EXPECT_NE(bad.stubCheckComputed, bad.payload->header.stubCheck);
     EXPECT_NE(describe_installer(bad).find("names no valid certificate table"), std::string::npos);
+    EXPECT_NE(summarize_installer(bad).find("signed: no (the security"), std::string::npos);
     const int verified = std::system(("osslsigncode verify -CAfile " + cert.string() + " " + run.output.string() +
                                       " >/dev/null 2>&1").c_str());
     EXPECT_EQ(WEXITSTATUS(verified), 0) << in_file;
