@@ -35,6 +35,8 @@ uint32_t align_up(uint64_t v, uint32_t alignment) {
   return uint32_t(r);
 }
 
+constexpr uint32_t kMappedPageSize = 4096;
+
 // Offsets from e_lfanew.
 constexpr uint32_t kSectionCountField = 6;
 constexpr uint32_t kOptionalHeaderSizeField = 20;
@@ -116,7 +118,9 @@ AppendedSection append_section(const Bytes& stub, const std::string& name, const
   const uint32_t virtual_address = align_up(image_end, layout.sectionAlignment);
   const uint32_t raw_size = align_up(std::max<size_t>(data.size(), 1),
                                      std::max(layout.fileAlignment, layout.sectionAlignment));
-  const uint32_t raw_pointer = align_up(stub.size(), layout.fileAlignment);
+  // On a page boundary the loader maps the section from the file; on a mere
+  // file-alignment boundary Wine reads it whole into private memory at load.
+  const uint32_t raw_pointer = align_up(stub.size(), std::max(layout.fileAlignment, kMappedPageSize));
 
   AppendedSection out;
   out.image = stub;

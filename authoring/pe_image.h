@@ -37,7 +37,8 @@ struct AppendedSection {
 
 // A copy of `stub` with one more section that holds `data`, mapped read-only
 // by the loader. The section's raw size is `data` rounded up to the larger of
-// the file and section alignments and it starts at the old SizeOfImage, so
+// the file and section alignments; its data starts at a 4 KiB boundary of
+// the file (a multiple of the file alignment too), its address at the old SizeOfImage, so
 // SizeOfImage and SizeOfInitializedData grow by exactly that raw size (and
 // the installer can undo both for its payload-free uninstaller). The PE
 // checksum field is left for set_pe_checksum. Throws BuildError when the
