@@ -96,7 +96,17 @@ void make_blocks_in_order(size_t count, const ArchiveOptions& options, const std
       written = i + 1;
       changed.notify_all();
     }
-    take(i, std::move(block));
+    // A failure of the consumer (a limit) stops the workers too: a thread
+    // still joinable when the error leaves this function ends the process.
+    try {
+      take(i, std::move(block));
+    } catch (...) {
+      first_error = std::current_exception();
+      std::lock_guard lock(mutex);
+      stop = true;
+      changed.notify_all();
+      break;
+    }
   }
   for (std::thread& t : pool) t.join();
   if (!first_error)
