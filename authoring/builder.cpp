@@ -11,6 +11,7 @@
 
 #include "authoring/archive.h"
 #include "authoring/build_error.h"
+#include "authoring/installer_file.h"
 #include "authoring/installer_image.h"
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
@@ -38,24 +39,9 @@ bool write_in_place(const fs::path& target, const Bytes& bytes, std::string& why
   return bool(out);
 }
 
-// Writes next to the target, then renames: readers never see half a file.
-bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& why) {
-  std::error_code status_error;
-  const fs::file_status status = fs::status(target, status_error);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    return write_in_place(target, bytes, why);
-  const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      why = "cannot write \"" + temp.string() + "\"";
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
+// The installer was written next to the target; the rename makes it
+// appear whole: readers never see half a file.
+bool move_into_place(const fs::path& temp, const fs::path& target, std::string& why) {
   std::error_code error;
   fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, error);
@@ -71,34 +57,60 @@ bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& w
 
 }  // namespace
 
-Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
-  const Bytes record = write_record(project.config);
-  const uint32_t flags2 = project.config.productFlags2;
+namespace {
+
+// What both ways of writing an installer start from.
+struct PreparedBuild {
+  Bytes record;
+  uint32_t flags2 = 0;
   ArchiveOptions options;
-  options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
-  options.level = project.payload.archiveCompressionLevel;
-  options.cipherKey = payload_cipher_key(record, flags2, project.payload);
+  std::vector<ArchiveFile> files;
+  bool inFile = false;
+};
+
+PreparedBuild prepare_build(const Project& project, const ArchiveProgress& progress) {
+  PreparedBuild p;
+  p.record = write_record(project.config);
+  p.flags2 = project.config.productFlags2;
+  p.options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
+  p.options.level = project.payload.archiveCompressionLevel;
+  p.options.cipherKey = payload_cipher_key(p.record, p.flags2, project.payload);
   if (progress) {
     uint64_t total = 0;
     for (const FileSpec& f : project.files) {
       std::error_code ignored;
       total += fs::file_size(f.source, ignored);
     }
-    options.progress = [&, total](size_t files, uint64_t bytes) { progress(files, project.files.size(), bytes, total); };
+    const size_t count = project.files.size();
+    p.options.progress = [progress, count, total](size_t files, uint64_t bytes) { progress(files, count, bytes, total); };
   }
-  std::vector<ArchiveFile> files;
-  files.reserve(project.files.size());
-  for (const FileSpec& f : project.files) files.push_back({f.entry, f.source});
-  Archive archive = write_archive(files, options);
+  p.files.reserve(project.files.size());
+  for (const FileSpec& f : project.files) p.files.push_back({f.entry, f.source});
+  p.inFile = project.config.archiveInFile != 0;
+  return p;
+}
+
+}  // namespace
+
+Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  Archive archive = write_archive(p.files, p.options);
 
   PayloadArchive payload_archive;
   payload_archive.bytes = std::move(archive.bytes);
   payload_archive.partSizes = std::move(archive.partSizes);
-  payload_archive.inFile = project.config.archiveInFile != 0;
+  payload_archive.inFile = p.inFile;
   const PeLayout layout = read_pe_layout(stub);
   payload_archive.sectionAlignment = std::max(layout.fileAlignment, layout.sectionAlignment);
-  const PayloadImage payload = write_payload_with_archive(record, flags2, project.payload, payload_archive);
+  const PayloadImage payload = write_payload_with_archive(p.record, p.flags2, project.payload, payload_archive);
   return assemble_installer(stub, payload.section, payload.overlay);
+}
+
+void build_installer_file(const Project& project, const Bytes& stub, const fs::path& path,
+                          const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  write_installer_file(path, stub, p.record, p.flags2, project.payload, p.inFile, p.files.size(),
+                       [&](const ArchiveSink& sink) { return write_archive_to(p.files, p.options, sink); });
 }
 
 ArchiveProgress terminal_progress() {
@@ -139,18 +151,42 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.exitCode = kProjectErrors;
     return outcome;
   }
+  const ArchiveProgress progress = request.showProgress ? terminal_progress() : ArchiveProgress{};
+  // A device or pipe given as the output (say /dev/null) is written into
+  // as it is: the installer is made in memory for it.
+  std::error_code status_error;
+  const fs::file_status status = fs::status(request.output, status_error);
+  const bool special = fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+  const fs::path temp = request.output.string() + ".tmp-" + std::to_string(::getpid());
+  const auto remove_temp = [&] {
+    std::error_code ignored;
+    if (!special) fs::remove(temp, ignored);
+  };
   Bytes image;
   try {
-    image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
+    if (special)
+      image = build_installer_image(*load.project, *stub, progress);
+    else
+      build_installer_file(*load.project, *stub, temp, progress);
+  } catch (const OutputError& e) {
+    remove_temp();
+    return fail(kBadArgumentsOrInternalError, "", e.what());
   } catch (const StubError& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
   } catch (const BuildError& e) {
+    remove_temp();
     return fail(kProjectErrors, request.project.string(), e.what());
   } catch (const std::exception& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
   }
   std::string why;
-  if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
+  if (special) {
+    if (!write_in_place(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
+    return outcome;
+  }
+  if (!move_into_place(temp, request.output, why)) return fail(kBadArgumentsOrInternalError, "", why);
   return outcome;
 }
 
