@@ -157,8 +157,11 @@ Archive in_memory(const std::function<ArchiveSummary(const ArchiveSink&)>& write
 
 }  // namespace
 
-Bytes make_archive_block(const Bytes& plain, const ArchiveOptions& options) {
-  Bytes stored = options.compress ? compress_block(plain, options.level) : plain;
+Bytes make_archive_block(Bytes plain, const ArchiveOptions& options) {
+  // A large file is held at most twice at a time: plain and stored, then
+  // stored and the block.
+  Bytes stored = options.compress ? compress_block(plain, options.level) : std::move(plain);
+  plain = Bytes();
   if (options.cipherKey) {
     Blowfish cipher;
     if (!cipher.setKey(options.cipherKey->data(), options.cipherKey->size())) throw BuildError("the cipher key was refused");
@@ -184,9 +187,13 @@ ArchiveSummary write_archive_to(const std::vector<ArchiveFile>& files, const Arc
   return assemble(
       files.size(), options, [&](size_t i) { return costs[i]; }, [&](size_t i) { return sizes[i]; },
       [&](size_t i) {
-        const Bytes content = read_source(files[i].source);
-        sizes[i] = int32_t(content.size());
-        return make_archive_block(plain_part(files[i].entry, content, files[i].source.string()), options);
+        Bytes plain;
+        {
+          const Bytes content = read_source(files[i].source);
+          sizes[i] = int32_t(content.size());
+          plain = plain_part(files[i].entry, content, files[i].source.string());
+        }
+        return make_archive_block(std::move(plain), options);
       },
       sink);
 }

@@ -73,6 +73,6 @@ Archive write_archive(const std::vector<ArchiveFile>& files, const ArchiveOption
 Archive write_archive_from_memory(const std::vector<std::pair<FileEntry, Bytes>>& files, const ArchiveOptions& options);
 
 // One block made from a plain part (a whole FileEntry record).
-Bytes make_archive_block(const Bytes& plainPart, const ArchiveOptions& options);
+Bytes make_archive_block(Bytes plainPart, const ArchiveOptions& options);
 
 }  // namespace cavalon::authoring
