@@ -11,6 +11,7 @@
 
 #include "authoring/archive.h"
 #include "authoring/build_error.h"
+#include "authoring/installer_file.h"
 #include "authoring/installer_image.h"
 #include "authoring/output_file.h"
 #include "authoring/payload.h"
@@ -39,37 +40,63 @@ bool uninstaller_can_be_signed(const Configuration& c) {
 
 }  // namespace
 
-Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
-  const Bytes record = write_record(project.config);
-  const uint32_t flags2 = project.config.productFlags2;
+namespace {
+
+// What both ways of writing an installer start from.
+struct PreparedBuild {
+  Bytes record;
+  uint32_t flags2 = 0;
   ArchiveOptions options;
-  options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
-  options.level = project.payload.archiveCompressionLevel;
-  options.cipherKey = payload_cipher_key(record, flags2, project.payload);
+  std::vector<ArchiveFile> files;
+  bool inFile = false;
+};
+
+PreparedBuild prepare_build(const Project& project, const ArchiveProgress& progress) {
+  PreparedBuild p;
+  p.record = write_record(project.config);
+  p.flags2 = project.config.productFlags2;
+  p.options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
+  p.options.level = project.payload.archiveCompressionLevel;
+  p.options.cipherKey = payload_cipher_key(p.record, p.flags2, project.payload);
   if (progress) {
     uint64_t total = 0;
     for (const FileSpec& f : project.files) {
       std::error_code ignored;
       total += fs::file_size(f.source, ignored);
     }
-    options.progress = [&, total](size_t files, uint64_t bytes) { progress(files, project.files.size(), bytes, total); };
+    const size_t count = project.files.size();
+    p.options.progress = [progress, count, total](size_t files, uint64_t bytes) { progress(files, count, bytes, total); };
   }
-  std::vector<ArchiveFile> files;
-  files.reserve(project.files.size());
+  p.files.reserve(project.files.size());
   for (const FileSpec& f : project.files) {
-    files.push_back({f.entry, f.source, std::nullopt});
-    if (f.sourceTime != fs::file_time_type{}) files.back().seen = std::pair{f.sourceSize, f.sourceTime};
+    p.files.push_back({f.entry, f.source, std::nullopt});
+    if (f.sourceTime != fs::file_time_type{}) p.files.back().seen = std::pair{f.sourceSize, f.sourceTime};
   }
-  Archive archive = write_archive(files, options);
+  p.inFile = project.config.archiveInFile != 0;
+  return p;
+}
+
+}  // namespace
+
+Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  Archive archive = write_archive(p.files, p.options);
 
   PayloadArchive payload_archive;
   payload_archive.bytes = std::move(archive.bytes);
   payload_archive.partSizes = std::move(archive.partSizes);
-  payload_archive.inFile = project.config.archiveInFile != 0;
+  payload_archive.inFile = p.inFile;
   const PeLayout layout = read_pe_layout(stub);
   payload_archive.sectionAlignment = std::max(layout.fileAlignment, layout.sectionAlignment);
-  const PayloadImage payload = write_payload_with_archive(record, flags2, project.payload, payload_archive);
+  const PayloadImage payload = write_payload_with_archive(p.record, p.flags2, project.payload, payload_archive);
   return assemble_installer(stub, payload.section, payload.overlay);
+}
+
+void build_installer_file(const Project& project, const Bytes& stub, const fs::path& path,
+                          const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  write_installer_file(path, stub, p.record, p.flags2, project.payload, p.inFile, p.files.size(),
+                       [&](const ArchiveSink& sink) { return write_archive_to(p.files, p.options, sink); });
 }
 
 ArchiveProgress terminal_progress() {
@@ -132,14 +159,33 @@ BuildOutcome build_installer(const BuildRequest& request) {
     }
     load.project->config.reservedText = signed_uninstaller->table;
   }
+  const ArchiveProgress progress = request.showProgress ? terminal_progress() : ArchiveProgress{};
+  // The installer is written straight into a temporary file beside the
+  // output, so memory stays bounded; a device or pipe as the output (say
+  // /dev/null) and a signing tool, which takes a finished file, get it from memory.
+  const bool in_memory = output_is_special(request.output) || !request.signCommand.empty();
+  const fs::path temp = output_temp_path(request.output);
+  const auto remove_temp = [&] {
+    std::error_code ignored;
+    if (!in_memory) fs::remove(temp, ignored);
+  };
   Bytes image;
   try {
-    image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
+    if (in_memory)
+      image = build_installer_image(*load.project, *stub, progress);
+    else
+      build_installer_file(*load.project, *stub, temp, progress);
+  } catch (const OutputError& e) {
+    remove_temp();
+    return fail(kBadArgumentsOrInternalError, "", e.what());
   } catch (const StubError& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
   } catch (const BuildError& e) {
+    remove_temp();
     return fail(kProjectErrors, request.project.string(), e.what());
   } catch (const std::exception& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
   }
   if (!request.signCommand.empty()) {
@@ -151,6 +197,10 @@ BuildOutcome build_installer(const BuildRequest& request) {
     }
   }
   std::string why;
+  if (!in_memory) {
+    if (!move_output_file(temp, request.output, why)) return fail(kBadArgumentsOrInternalError, "", why);
+    return outcome;
+  }
   if (!write_output_file(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
   return outcome;
 }

@@ -51,6 +51,11 @@ BuildOutcome build_installer(const BuildRequest& request);
 // core. The same inputs always give the same bytes. Throws BuildError.
 Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress = {});
 
+// The same installer written into the file at `path` as it is packed, with
+// bounded memory. Throws BuildError; the file is then incomplete.
+void build_installer_file(const Project& project, const Bytes& stub, const std::filesystem::path& path,
+                          const ArchiveProgress& progress = {});
+
 // Where the stub is looked for when --stub is not given: the build tree's
 // stub (../win32/cavalon-setup.exe from the builder's folder), else the
 // stub beside the builder. The first that exists, else the first candidate.

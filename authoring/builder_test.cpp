@@ -66,6 +66,39 @@ TEST(Builder, SameInputsGiveTheSameBytes) {
   }
 }
 
+// The installer is written into its file as it is packed; it must be the
+// very bytes of the one laid out in memory, in every placement and coding.
+TEST(Builder, InstallerWrittenAsItIsPackedIsTheOneLaidOutInMemory) {
+  ScratchDir dir("streamed-file");
+  for (int i = 0; i < 40; ++i) dir.write("files/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 3001, char('a' + i % 26)));
+  dir.write("tiny/one.txt", "x");
+  const std::string files = "[[file]]\nsource = \"files/*.txt\"\n";
+  const struct {
+    const char* name;
+    std::string toml;
+  } rows[] = {
+      {"section", files},
+      {"section-blowfish-plain", "[payload]\ncipher = \"blowfish\"\n[flags]\ncompress_archive = false\n" + files},
+      {"in-file", "[installer]\narchive_in_file = true\n" + files},
+      {"in-file-blowfish", "[installer]\narchive_in_file = true\n[payload]\ncipher = \"blowfish\"\n" + files},
+      // Shorter than the section's padding: the configuration block grows.
+      {"in-file-tiny", "[installer]\narchive_in_file = true\n[[file]]\nsource = \"tiny/one.txt\"\n"},
+      {"no-files", ""},
+  };
+  const Bytes stub = read_all(CAVALON_STUB);
+  for (const auto& row : rows) {
+    const fs::path project = dir.path() / (std::string(row.name) + ".toml");
+    dir.write(project.filename().string(), "[product]\nname = \"S\"\n" + row.toml);
+    const ProjectLoad load = load_project(project);
+    ASSERT_TRUE(load.project) << row.name;
+    const fs::path out = dir.path() / (std::string(row.name) + ".exe");
+    ASSERT_EQ(build_installer({project, out, CAVALON_STUB}).exitCode, 0) << row.name;
+    const Bytes written = read_all(out);
+    EXPECT_TRUE(written == build_installer_image(*load.project, stub)) << row.name;
+    EXPECT_EQ(read_installer(written).errorCode, 0) << row.name << ": " << read_installer(written).error;
+  }
+}
+
 TEST(Builder, ProgressIsQuietWithoutATerminal) {
   // The tests run with standard error redirected or on a terminal; either way
   // the answer must follow isatty.

@@ -13,13 +13,14 @@
 #include "format/payload_free_image.h"
 
 namespace cavalon::authoring {
-namespace {
 
-uint32_t stub_check(const Bytes& image, uint32_t lfanew, uint32_t raw_pointer) {
+uint32_t stub_check_of(const Bytes& image, uint32_t lfanew, uint32_t raw_pointer) {
   const uint32_t start = lfanew + kStubCheckStartOffset;
   if (raw_pointer <= start || raw_pointer > image.size()) return payloadChecksum(nullptr, 0);
   return payloadChecksum(image.data() + start, int32_t(raw_pointer - start));
 }
+
+namespace {
 
 uint16_t get16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] | (b[at + 1] << 8)) : 0; }
 uint32_t get32(const Bytes& b, size_t at) {
@@ -55,7 +56,7 @@ Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& o
   // The PE checksum below covers the whole file, the overlay included.
   out.image.insert(out.image.end(), overlay.begin(), overlay.end());
   const uint32_t lfanew = read_pe_layout(out.image).lfanew;
-  const uint32_t check = stub_check(out.image, lfanew, out.rawPointer);
+  const uint32_t check = stub_check_of(out.image, lfanew, out.rawPointer);
   for (int i = 0; i < 4; ++i) out.image[out.rawPointer + kHeaderStubCheckOffset + i] = uint8_t(check >> (8 * i));
   set_pe_checksum(out.image, lfanew);
   return std::move(out.image);

@@ -21,6 +21,10 @@ namespace cavalon::authoring {
 // Throws BuildError when the stub cannot take the section.
 Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& overlay = {});
 
+// stubCheck of an image whose payload section starts at `rawPointer`: the
+// payloadChecksum from the first byte after the PE CheckSum field up to it.
+uint32_t stub_check_of(const Bytes& image, uint32_t lfanew, uint32_t rawPointer);
+
 // Everything the installer would find in `file`, up to the first failed check.
 struct InstallerReadResult {
   std::optional<PeLayout> layout;

@@ -34,6 +34,13 @@ class FileDescriptor {
 
 std::string reason() { return std::strerror(errno); }
 
+// The process's umask, read without changing it for longer than the call.
+mode_t current_umask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
 bool write_all(int fd, const Bytes& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -68,12 +75,32 @@ std::optional<fs::path> output_replaces_input(const fs::path& output, const std:
   return std::nullopt;
 }
 
-bool write_output_file(const fs::path& target, const Bytes& bytes, std::string& why) {
+bool output_is_special(const fs::path& target) {
   std::error_code status_error;
   const fs::file_status status = fs::status(target, status_error);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    return write_in_place(target, bytes, why);
-  const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
+  return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
+}
+
+fs::path output_temp_path(const fs::path& target) { return target.string() + ".tmp-" + std::to_string(::getpid()); }
+
+bool move_output_file(const fs::path& temp, const fs::path& target, std::string& why) {
+  const auto failed = [&](const std::string& what) {
+    why = what + ": " + reason();
+    ::unlink(temp.c_str());
+    return false;
+  };
+  {
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0 || ::fchmod(fd.get(), 0777 & ~current_umask()) != 0 || !fd.close())
+      return failed("cannot write \"" + temp.string() + "\"");
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) return failed("cannot create \"" + target.string() + "\"");
+  return true;
+}
+
+bool write_output_file(const fs::path& target, const Bytes& bytes, std::string& why) {
+  if (output_is_special(target)) return write_in_place(target, bytes, why);
+  const fs::path temp = output_temp_path(target);
   const auto failed = [&](const std::string& what) {
     why = what + ": " + reason();
     ::unlink(temp.c_str());
@@ -82,11 +109,9 @@ bool write_output_file(const fs::path& target, const Bytes& bytes, std::string& 
   {
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0777));
     if (fd.get() < 0) return failed("cannot create \"" + temp.string() + "\"");
-    if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.close())
-      return failed("cannot write \"" + temp.string() + "\"");
+    if (!write_all(fd.get(), bytes) || !fd.close()) return failed("cannot write \"" + temp.string() + "\"");
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return failed("cannot create \"" + target.string() + "\"");
-  return true;
+  return move_output_file(temp, target, why);
 }
 
 }  // namespace cavalon::authoring

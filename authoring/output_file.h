@@ -24,4 +24,13 @@ std::optional<std::filesystem::path> output_replaces_input(const std::filesystem
 // is gone.
 bool write_output_file(const std::filesystem::path& target, const Bytes& bytes, std::string& why);
 
+// For an installer written into a file of its own first: a device or pipe
+// cannot take a rename, so it is written through write_output_file instead.
+bool output_is_special(const std::filesystem::path& target);
+// The temporary file beside `target` that write_output_file uses too.
+std::filesystem::path output_temp_path(const std::filesystem::path& target);
+// Flushes `temp`, makes it executable and renames it over `target`; on
+// failure `why` names the file and the system's reason and `temp` is gone.
+bool move_output_file(const std::filesystem::path& temp, const std::filesystem::path& target, std::string& why);
+
 }  // namespace cavalon::authoring
