@@ -22,16 +22,17 @@ TEST(HarnessTest, ExitCodesFilesAndRegistryViews) {
   EXPECT_FALSE(prefix.read_file("C:\\missing.txt").has_value());
 
   // reg.exe /reg:64 writes the native view; the 32-bit view must not see it.
-  ASSERT_EQ(prefix.run_exact("reg.exe add HKLM\\Software\\CavalonHarness /v Seen /t REG_SZ /d sixty-four /f "
-                             "/reg:64").exitCode,
+  ASSERT_EQ(prefix
+                .run_exact("reg.exe add HKLM\\Software\\CavalonHarness /v Seen /t REG_SZ /d sixty-four /f "
+                           "/reg:64")
+                .exitCode,
             0);
   const RegistryValue native = prefix.reg_query("HKLM\\Software\\CavalonHarness", "Seen", "64");
   EXPECT_TRUE(native.found);
   EXPECT_EQ(native.type, 1u);
   EXPECT_EQ(native.data, "sixty-four");
   EXPECT_FALSE(prefix.reg_query("HKLM\\Software\\CavalonHarness", "Seen", "32").found);
-  ASSERT_EQ(prefix.run_exact("reg.exe add HKCU\\Software\\CavalonHarness /v Count /t REG_DWORD /d 42 /f").exitCode,
-            0);
+  ASSERT_EQ(prefix.run_exact("reg.exe add HKCU\\Software\\CavalonHarness /v Count /t REG_DWORD /d 42 /f").exitCode, 0);
   EXPECT_EQ(prefix.reg_query("HKCU\\Software\\CavalonHarness", "Count").data, "42");
 }
 
@@ -73,12 +74,21 @@ TEST(PrefixSnapshotTest, DifferencesAreNamedAndAllowedOnesLeftOut) {
   PrefixSnapshot before, after;
   before.files = {{"C:\\a.txt", "file 1 x"}, {"C:\\gone", "folder"}, {"C:\\same", "folder"}};
   after.files = {{"C:\\a.txt", "file 1 y"}, {"C:\\new.txt", "file 2 z"}, {"C:\\same", "folder"}};
-  before.registry = {{"HKEY_USERS\\S-1\\Software\\Wine\\Fonts\\Cache|Arial", "1"}};
-  after.registry = {{"HKEY_USERS\\S-1\\Software\\Wine\\Fonts\\Cache|Arial", "2"},
+  before.registry = {{"HKEY_USERS\\S-1\\Console|FaceName", "1"}};
+  // Allowed: the console's own value, the Windows Installer's empty table (not what lies below it)
+  // and the hardware key with all below it (not a key that only starts alike).
+  after.registry = {{"HKEY_USERS\\S-1\\Console|FaceName", "2"},
+                    {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer\\Products", ""},
+                    {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer\\Products\\1234", ""},
+                    {"HKEY_USERS\\S-1\\Software\\Console|X", "1"},
+                    {"HKEY_LOCAL_MACHINE\\Hardware\\DEVICEMAP\\VIDEO|\\Device\\Video0", "\"x\""},
+                    {"HKEY_LOCAL_MACHINE\\HardwareX", ""},
                     {"HKEY_LOCAL_MACHINE\\Software\\Left", ""}};
   const SnapshotDifference difference = compare_snapshots(before, after);
-  EXPECT_EQ(difference.added,
-            (std::vector<std::string>{"C:\\new.txt: file 2 z", "HKEY_LOCAL_MACHINE\\Software\\Left: "}));
+  EXPECT_EQ(difference.added, (std::vector<std::string>{
+                                  "C:\\new.txt: file 2 z", "HKEY_LOCAL_MACHINE\\HardwareX: ",
+                                  "HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer\\Products\\1234: ",
+                                  "HKEY_LOCAL_MACHINE\\Software\\Left: ", "HKEY_USERS\\S-1\\Software\\Console|X: 1"}));
   EXPECT_EQ(difference.removed, (std::vector<std::string>{"C:\\gone: folder"}));
   EXPECT_EQ(difference.changed, (std::vector<std::string>{"C:\\a.txt: file 1 x -> file 1 y"}));
   EXPECT_FALSE(difference.empty());

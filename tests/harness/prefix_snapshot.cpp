@@ -17,15 +17,80 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Wine changes these by itself; everything else that differs is a program's doing.
+// Wine and Windows change these by themselves; everything else that differs
+// is a program's doing. Each was seen in runs of the uninstallation proof.
+// A "*" stays within one key or folder name (or the value name); a pattern
+// that ends in "\**" takes the key with everything below it.
+const char kVolatile[] =
+    "the hardware description and the current hardware profile, volatile keys that the system makes anew at "
+    "every start";
+const char kDisplay[] =
+    "Wine's display driver registers its adapter and monitor (video key, device interfaces, device classes) "
+    "anew, under a new identifier, whenever a program first opens a window in a freshly started prefix";
+const char kConsole[] =
+    "the console writes its default settings into the user's hive the first time a console program runs "
+    "(a batch's cmd.exe); every Windows has them";
+const char kInstallerTables[] =
+    "the Windows Installer's own tables, made on its first use and kept, empty, after the last package has gone "
+    "(only these keys: a product's entries below them still count)";
 const std::vector<AllowedChange> kAllowedChanges = {
-    {"HKEY_USERS\\*\\Software\\Wine\\Fonts\\Cache*",
-     "Wine's font cache: every font the system has seen, with file times, rewritten as fonts come and go"},
+    {"HKEY_LOCAL_MACHINE\\Hardware\\**", kVolatile},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\**", kVolatile},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceCurrent|@",
+     "the service manager's count of its starts, raised at every start"},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\**", kDisplay},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\{1CA05180-A699-450A-9A0C-DE4FBE3DDD89}\\*"
+     "*",
+     kDisplay},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\{5B45201D-F2F2-4F3B-85BB-30FF1F953599}\\*"
+     "*",
+     kDisplay},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\DeviceClasses\\{E6F07B5F-EE97-4A90-B076-33F57BF4EAA7}\\*"
+     "*",
+     kDisplay},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\**",
+     kDisplay},
+    {"HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\{4D36E96E-E325-11CE-BFC1-08002BE10318}\\**",
+     kDisplay},
+    {"HKEY_USERS\\*\\Software\\Wine\\Temporary System Parameters\\**",
+     "Wine's copy, for the running session, of the display's system parameters"},
+    {"HKEY_USERS\\*\\Console", kConsole},
+    {"HKEY_USERS\\*\\Console|*", kConsole},
+    {"C:\\windows\\Installer",
+     "the Windows Installer's cache folder, made on its first use and kept; every Windows has it"},
+    {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer", kInstallerTables},
+    {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer\\Features", kInstallerTables},
+    {"HKEY_LOCAL_MACHINE\\Software\\Classes\\Installer\\Products", kInstallerTables},
+    {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData", kInstallerTables},
+    {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18",
+     kInstallerTables},
+    {"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Products",
+     kInstallerTables},
+    {"C:\\windows\\inf\\*.pnf",
+     "Wine's setup library leaves the precompiled form of a driver INF behind when it uninstalls the INF "
+     "(Windows removes both)"},
 };
 
-// Shell wildcards on the whole name, letter case ignored.
+// Shell wildcards on the whole name, letter case ignored; "*" and "?" stop
+// at a backslash, a final "\**" takes everything below.
 bool matches(const char* pattern, const std::string& name) {
-  return fnmatch(pattern, name.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
+  std::string slashed_pattern(pattern), slashed_name(name);
+  for (std::string* text : {&slashed_pattern, &slashed_name})
+    for (char& c : *text)
+      if (c == '\\') c = '/';
+  constexpr int kFlags = FNM_CASEFOLD | FNM_NOESCAPE | FNM_PATHNAME;
+  const std::string below = "/**";
+  if (slashed_pattern.size() > below.size() &&
+      slashed_pattern.compare(slashed_pattern.size() - below.size(), below.size(), below) == 0) {
+    const std::string base = slashed_pattern.substr(0, slashed_pattern.size() - below.size());
+    if (fnmatch(base.c_str(), slashed_name.c_str(), kFlags) == 0) return true;
+    // The key itself, then each deeper name, its values included.
+    for (size_t at = slashed_name.find_first_of("/|"); at != std::string::npos;
+         at = slashed_name.find_first_of("/|", at + 1))
+      if (fnmatch(base.c_str(), slashed_name.substr(0, at).c_str(), kFlags) == 0) return true;
+    return false;
+  }
+  return fnmatch(slashed_pattern.c_str(), slashed_name.c_str(), kFlags) == 0;
 }
 
 bool allowed(const std::string& name, const std::vector<AllowedChange>& list) {

@@ -34,7 +34,7 @@ struct PrefixSnapshot {
 // Things Windows or Wine itself changes while programs run, which no
 // installation owns; each has its reason beside it (prefix_snapshot.cpp).
 struct AllowedChange {
-  const char* pattern;  // shell wildcards ("*", "?"), letter case ignored, matched against the entry's name
+  const char* pattern;  // shell wildcards, letter case ignored, on the entry's whole name; "*" stays within one name
   const char* reason;
 };
 const std::vector<AllowedChange>& default_allowed_changes();
