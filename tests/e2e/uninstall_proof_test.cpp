@@ -11,8 +11,10 @@
 //   also counted by a second product), shortcuts, registry entries and a merge
 //   file, an association over an extension that had a default of its own,
 //   PATH, a firewall line and batches; removed through its "UninstallString"
-//   with every question answered as a user would. Only the system-shared
-//   file stays, as such files always do.
+//   with every question answered as a user would (only the system-shared
+//   file stays, as such files always do), then installed and removed again
+//   through "QuietUninstallString" and through Wine's own
+//   "uninstaller --remove".
 // - An update: version 1 with a file that version 2 no longer has, version 2
 //   over it, one uninstallation.
 // - A registration that names C:\ as the installation folder, with the
@@ -302,15 +304,14 @@ class UninstallProofTest : public testing::Test {
     EXPECT_TRUE(eventually([&] { return !fs::exists(prefix.host_path(folder)); })) << folder << " stays";
   }
 
-  // Runs an exact command line and answers each question as a user who
-  // wants the product gone: "Yes" to removing (the product, a font, a
-  // shared file), "No" to restarting now, "OK" to a message. `shown` gets
-  // every listing that was answered.
-  static RunResult run_answering_yes(WinePrefix& prefix, const std::string& command, std::string& shown) {
-    WinePrefix::Background run = prefix.start_exact(command);
+  // Answers each question as a user who wants the product gone: "Yes" to
+  // removing (the product, a font, a shared file), "No" to restarting now,
+  // "OK" to a message; until `done` holds. `shown` gets every listing that
+  // was answered.
+  template <typename Done>
+  static void answer_questions(WinePrefix& prefix, Done done, std::string& shown) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (std::chrono::steady_clock::now() < end) {
-      if (run.wait_for_output("exit=", std::chrono::seconds(1))) break;
+    while (!done() && std::chrono::steady_clock::now() < end) {
       const std::string listing = prefix.windows();
       if (listing.find("|&Yes") != std::string::npos) {
         shown += listing;
@@ -318,12 +319,20 @@ class UninstallProofTest : public testing::Test {
       } else if (listing.find("window|#32770|") != std::string::npos && listing.find("|OK") != std::string::npos) {
         shown += listing;
         (void)prefix.click("*", "OK", 5000);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
       }
     }
-    RunResult result = run.wait();
+  }
+
+  // Runs an exact command line, answering its questions; the exit code.
+  static int run_answering_yes(WinePrefix& prefix, const std::string& command, std::string& shown) {
+    WinePrefix::Background run = prefix.start_exact(command);
+    answer_questions(
+        prefix, [&] { return run.wait_for_output("exit=", std::chrono::seconds(0)); }, shown);
+    const RunResult result = run.wait();
     const size_t at = result.output.find("exit=");
-    result.exitCode = at == std::string::npos ? -1 : std::stoi(result.output.substr(at + 5));
-    return result;
+    return at == std::string::npos ? -1 : std::stoi(result.output.substr(at + 5));
   }
 
   fs::path dir_;
@@ -371,11 +380,12 @@ TEST_F(UninstallProofTest, EveryInstallActionIsUndoneByTheUninstallString) {
 
   const std::string plain = prefix.reg_query(key_of("Proof Demo"), "UninstallString", "32").data;
   std::string shown;
-  EXPECT_EQ(run_answering_yes(prefix, plain, shown).exitCode, 0) << shown;
+  EXPECT_EQ(run_answering_yes(prefix, plain, shown), 0) << shown;
   EXPECT_NE(shown.find("Do you want to remove Proof Demo"), std::string::npos) << shown;
   EXPECT_TRUE(eventually([&] { return !fs::exists(prefix.host_path(app)); })) << "the installation folder stays";
 
-  SnapshotDifference left = compare_snapshots(before, settled_snapshot(prefix));
+  const PrefixSnapshot at_rest = settled_snapshot(prefix);
+  SnapshotDifference left = compare_snapshots(before, at_rest);
   // A system-shared file is never removed; its count went with the product.
   const std::string system_shared = "C:\\windows\\syswow64\\proof-system.dll: ";
   const auto kept = std::find_if(left.added.begin(), left.added.end(),
@@ -383,6 +393,35 @@ TEST_F(UninstallProofTest, EveryInstallActionIsUndoneByTheUninstallString) {
   ASSERT_NE(kept, left.added.end()) << left.text();
   left.added.erase(kept);
   EXPECT_TRUE(left.empty()) << left.text();
+
+  // The same through the quiet command line (nothing asked) and through a
+  // client that is not ours, Wine's own list of installed programs.
+  {
+    SCOPED_TRACE("QuietUninstallString");
+    install(prefix, everything, "Proof Demo");
+    const std::string quiet = prefix.reg_query(key_of("Proof Demo"), "QuietUninstallString", "32").data;
+    EXPECT_EQ(prefix.run_exact(quiet).exitCode, 0) << quiet;
+    EXPECT_TRUE(eventually([&] { return !fs::exists(prefix.host_path(app)); })) << "the installation folder stays";
+    const SnapshotDifference quiet_left = compare_snapshots(at_rest, settled_snapshot(prefix));
+    EXPECT_TRUE(quiet_left.empty()) << quiet_left.text();
+  }
+  {
+    SCOPED_TRACE("wine uninstaller --remove");
+    install(prefix, everything, "Proof Demo");
+    std::string asked;
+    WinePrefix::Background client = prefix.start_exact("uninstaller.exe --remove \"Proof Demo\"");
+    answer_questions(
+        prefix,
+        [&] {
+          return !prefix.reg_query(key_of("Proof Demo"), "UninstallString", "32").found &&
+                 !fs::exists(prefix.host_path(app));
+        },
+        asked);
+    (void)client.wait();
+    EXPECT_NE(asked.find("Do you want to remove Proof Demo"), std::string::npos) << asked;
+    const SnapshotDifference wine_left = compare_snapshots(at_rest, settled_snapshot(prefix));
+    EXPECT_TRUE(wine_left.empty()) << wine_left.text();
+  }
 }
 
 // One prefix, three cases one after the other; each compares with the
