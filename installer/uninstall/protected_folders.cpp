@@ -87,7 +87,13 @@ bool is_protected_folder(const SystemSource& system, const String& folder) {
   if (folder.is_blank_w()) return true;
   const String canonical = canonical_folder(folder.wide());
   if (is_root_folder(canonical)) return true;
-  for (const String& known : protected_folders(system))
+  // The running system's folders do not move while the program runs, and
+  // the uninstaller asks for every level of every folder it removes.
+  std::vector<String> asked;
+  const bool live = &system == &live_system();
+  if (!live) asked = protected_folders(system);
+  static const std::vector<String> live_folders = protected_folders(live_system());
+  for (const String& known : live ? live_folders : asked)
     if (same_folder(known, canonical)) return true;
   return false;
 }

@@ -10,6 +10,7 @@
 #include "core/whole_file.h"
 #include "format/product_flags.h"
 #include "installer/state/run_settings.h"
+#include "installer/support/folders.h"
 #include "installer/uninstall/uninstall_data_digest.h"
 #include "installer/uninstall/uninstall_key.h"
 #include "installer/uninstall/uninstall_ui.h"
@@ -90,8 +91,9 @@ UninstallStart open_uninstall_registration(UninstallationRun& run) {
     if (!disable_redirection(&run.redirectionState)) fatal("Wow64DisableWow64FsRedirection() failed");
     run.redirectionOff = true;
   }
-  run.installFolder = run.registration.installLocation;
-  run.installFolder.remove_trailing(L'\\');
+  // A drive's root keeps its backslash: "C:" alone would be the current
+  // folder of drive C, and every path joined to it would be relative.
+  run.installFolder = without_trailing_backslash(run.registration.installLocation);
   run.uninstallFolder = run.registration.uninstallSubdir.empty()
                             ? run.installFolder
                             : path::join(run.installFolder.wide(), run.registration.uninstallSubdir.wide());
