@@ -57,7 +57,7 @@ destination = 'docs\doc.txt'
 
 std::string key() { return std::string("HKLM\\") + kKeyPath; }
 
-fs::path regsectool() { return wintool_path().parent_path() / "regsectool.exe"; }
+fs::path acltool() { return wintool_path().parent_path() / "acltool.exe"; }
 
 class UninstallerDialogsTest : public testing::Test {
  protected:
@@ -97,19 +97,19 @@ TEST_F(UninstallerDialogsTest, AKeyAStandardUserCannotWriteRefusesThenTheBoxesAn
     const char* probe;  // opening for reading and for writing, as the tool sees it
     const char* shown;
   } refusals[] = {
-      {"read-only", "read=0 write=5",
+      {"key-read-only", "read=0 write=5",
        "Unable to access the uninstall information for:\\r\\nUninst Dialogs\\r\\n\\r\\nThe uninstallation cannot be "
        "performed."},
-      {"no-access", "read=5 write=5", "Permission denied.  Please run the uninstaller with administrator rights."},
+      {"key-no-access", "read=5 write=5", "Permission denied.  Please run the uninstaller with administrator rights."},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.rights);
-    ASSERT_EQ(prefix.run(regsectool(), {r.rights, kKeyPath}).output, "ok\r\n");
-    ASSERT_EQ(prefix.run(regsectool(), {"probe", kKeyPath}).output, std::string(r.probe) + "\r\n");
+    ASSERT_EQ(prefix.run(acltool(), {r.rights, kKeyPath}).output, "ok\r\n");
+    ASSERT_EQ(prefix.run(acltool(), {"key-probe", kKeyPath}).output, std::string(r.probe) + "\r\n");
     const auto answered = prefix.run_exact_and_answer(plain, "Error", "OK");
     EXPECT_NE(answered.windows.find(r.shown), std::string::npos) << answered.windows;
     EXPECT_NE(answered.result.output.find("exit=1"), std::string::npos) << answered.result.output;
-    ASSERT_EQ(prefix.run(regsectool(), {"full", kKeyPath}).output, "ok\r\n");
+    ASSERT_EQ(prefix.run(acltool(), {"key-full", kKeyPath}).output, "ok\r\n");
     EXPECT_TRUE(fs::exists(app));
     EXPECT_TRUE(prefix.reg_query(key(), "UninstallString").found);
   }

@@ -1,14 +1,18 @@
-// regsectool: the security of one registry key below HKEY_LOCAL_MACHINE, as a
-// standard user's view of it would be: readable but not writable, or not
-// even readable. Changes the key's own access list only (RegSetKeySecurity).
+// acltool: access lists as the tests need to set or read them.
 //
-//   regsectool read-only KEY   Everyone may read; nobody may write or delete
-//   regsectool no-access KEY   an empty access list: nobody may open it
-//   regsectool full KEY        Everyone may do anything again
-//   regsectool probe KEY       prints "read=<error> write=<error>" for opening
-//                              the key for reading and for writing
-//
-// Prints "ok" (exit 0) or "error=<code>" (exit 2).
+// A registry key below HKEY_LOCAL_MACHINE as a standard user meets it:
+// readable but not writable, or not even readable (the key's own access
+// list only, RegSetKeySecurity); these print "ok" (exit 0) or "error=<code>"
+// (exit 2):
+//   acltool key-read-only KEY   Everyone may read; nobody may write or delete
+//   acltool key-no-access KEY   an empty access list: nobody may open it
+//   acltool key-full KEY        Everyone may do anything again
+//   acltool key-probe KEY       prints "read=<error> write=<error>" for opening
+//                               the key for reading and for writing
+// A folder's rights:
+//   acltool folder-everyone FOLDER
+//                               prints "everyone=<mask> flags=<ace flags>" for each
+//                               entry that allows the world SID, or "everyone=none"
 #include <aclapi.h>
 #include <windows.h>
 
@@ -73,6 +77,29 @@ LONG set_everyone(const wchar_t* key_path, DWORD mask) {
   return RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, &descriptor);
 }
 
+int folder_everyone(const wchar_t* folder) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                            nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return report(LONG(error));
+  const LocalMemory descriptor_memory(descriptor);
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size);
+  bool found = false;
+  for (DWORD i = 0; acl && i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || !EqualSid(&allowed->SidStart, everyone)) continue;
+    std::printf("everyone=0x%lx flags=0x%x\n", allowed->Mask, unsigned(allowed->Header.AceFlags));
+    found = true;
+  }
+  if (!found) std::printf("everyone=none\n");
+  return 0;
+}
+
 int probe(const wchar_t* key_path) {
   Key read_key, write_key;
   const LONG read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ, read_key.put());
@@ -87,9 +114,10 @@ int probe(const wchar_t* key_path) {
 int wmain(int argc, wchar_t** argv) {
   using namespace cavalon;
   if (argc != 3) return 3;
-  if (std::wcscmp(argv[1], L"read-only") == 0) return report(set_everyone(argv[2], KEY_READ));
-  if (std::wcscmp(argv[1], L"no-access") == 0) return report(set_everyone(argv[2], 0));
-  if (std::wcscmp(argv[1], L"full") == 0) return report(set_everyone(argv[2], KEY_ALL_ACCESS));
-  if (std::wcscmp(argv[1], L"probe") == 0) return probe(argv[2]);
+  if (std::wcscmp(argv[1], L"key-read-only") == 0) return report(set_everyone(argv[2], KEY_READ));
+  if (std::wcscmp(argv[1], L"key-no-access") == 0) return report(set_everyone(argv[2], 0));
+  if (std::wcscmp(argv[1], L"key-full") == 0) return report(set_everyone(argv[2], KEY_ALL_ACCESS));
+  if (std::wcscmp(argv[1], L"key-probe") == 0) return probe(argv[2]);
+  if (std::wcscmp(argv[1], L"folder-everyone") == 0) return folder_everyone(argv[2]);
   return 3;
 }
