@@ -1,10 +1,12 @@
 // The uninstaller's boxes and progress window under Wine, driven from outside
 // as a user would: the confirmation answered with its "Yes" button, the
-// progress window read while the uninstallation runs (its batch after the
-// removal waits for a file the test makes), then the completion box and the
-// restart question. Before that, on the same installation, an uninstall key
-// whose access list a standard user would meet: readable but not writable,
-// and not even readable.
+// support offer declined, the progress window read while the uninstallation
+// runs (its batch after the removal waits for a file the test makes), then
+// the completion box and the restart question. Before that, on the same
+// installation, an uninstall key whose access list a standard user would
+// meet (readable but not writable, and not even readable), and the support
+// offer accepted: the shell opens the address (with a handler of the test's
+// own for "https") and nothing is removed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,6 +34,9 @@ const std::string kProject = R"([product]
 name = "Uninst Dialogs"
 install_folder = 'C:\UDlg\App'
 
+[uninstall]
+support_offer = " https://support.example/uninst-dialogs "
+
 [flags]
 no_completion_message = true
 uninstall_completion_message = true
@@ -54,6 +59,16 @@ source = "app.txt"
 source = "doc.txt"
 destination = 'docs\doc.txt'
 )";
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return condition();
+}
 
 std::string key() { return std::string("HKLM\\") + kKeyPath; }
 
@@ -81,7 +96,7 @@ class UninstallerDialogsTest : public testing::Test {
 fs::path UninstallerDialogsTest::dir_;
 fs::path UninstallerDialogsTest::setup_;
 
-TEST_F(UninstallerDialogsTest, AKeyAStandardUserCannotWriteRefusesThenTheBoxesAndProgressWindowAreDriven) {
+TEST_F(UninstallerDialogsTest, RefusedKeysTheSupportOfferAndEveryBoxDrivenAsAUserWould) {
   WinePrefix prefix("uninstaller-dialogs");
   // Not silent: a silent installation keeps the switches of its own run
   // (no progress window, no background window) for the uninstaller too.
@@ -114,7 +129,30 @@ TEST_F(UninstallerDialogsTest, AKeyAStandardUserCannotWriteRefusesThenTheBoxesAn
     EXPECT_TRUE(prefix.reg_query(key(), "UninstallString").found);
   }
 
-  // The user starts the uninstaller and answers its confirmation.
+  // The support offer accepted: the address goes to the shell's handler of
+  // "https" (here one that leaves a marker) and the uninstallation ends there.
+  fs::create_directories(prefix.host_path("C:\\UDlg\\Handler"));
+  fs::copy_file(wintool_path().parent_path() / "markertool.exe", prefix.host_path("C:\\UDlg\\Handler\\markertool.exe"));
+  ASSERT_EQ(prefix.run(coreprobe_path(), {"regwrite", "0", "\\HKCR\\https\\shell\\open\\command", "",
+                                          "\"C:\\UDlg\\Handler\\markertool.exe\" C:\\UDlg\\support \"%1\""})
+                .exitCode,
+            0);
+  {
+    WinePrefix::Background accepted = prefix.start_exact(plain);
+    ASSERT_TRUE(prefix.click(kCaption, "&Yes"));
+    ASSERT_TRUE(prefix.wait_for_window_text("https://support.example/uninst-dialogs")) << prefix.windows();
+    const std::string offer = prefix.windows();
+    EXPECT_NE(offer.find("|Uninstall"), std::string::npos) << offer;
+    ASSERT_TRUE(prefix.click(kCaption, "Get Support"));
+    EXPECT_NE(accepted.wait().output.find("exit=1"), std::string::npos);
+    const auto marker = [&] { return prefix.read_file("C:\\UDlg\\support.marker"); };
+    ASSERT_TRUE(eventually([&] { return marker().has_value(); }));
+    EXPECT_NE(marker()->find("https://support.example/uninst-dialogs"), std::string::npos) << *marker();
+    EXPECT_TRUE(fs::exists(app));
+    EXPECT_TRUE(prefix.reg_query(key(), "UninstallString").found);
+  }
+
+  // The user starts the uninstaller, answers its confirmation and declines the offer.
   fs::remove(prefix.host_path(kGoFile));
   WinePrefix::Background run = prefix.start_exact(plain);
   ASSERT_TRUE(prefix.wait_for_window_text("Do you want to remove Uninst Dialogs and all of its components?"))
@@ -124,6 +162,9 @@ TEST_F(UninstallerDialogsTest, AKeyAStandardUserCannotWriteRefusesThenTheBoxesAn
   EXPECT_NE(confirmation.find("|&No"), std::string::npos) << confirmation;
   EXPECT_TRUE(fs::exists(app)) << "removed before the answer";
   ASSERT_TRUE(prefix.click(kCaption, "&Yes"));
+  ASSERT_TRUE(prefix.wait_for_window_text("https://support.example/uninst-dialogs")) << prefix.windows();
+  EXPECT_TRUE(fs::exists(app)) << "removed before the offer was declined";
+  ASSERT_TRUE(prefix.click(kCaption, "Uninstall"));
 
   // The progress window while the batch after the removal waits: the files
   // are gone, the key is not yet.
