@@ -116,7 +116,8 @@ void carry_over_earlier_uninstall_data(const InstallationRun& run, const String&
   }
   UninstallData earlier;
   parse_uninstall_data(earlier_bytes.bytes(), earlier_bytes.length(), earlier);
-  (void)carry_over_earlier_records(earlier, run.journal.shared_files(), items, sections, live_presence());
+  const REGSAM value_view = run.settings.bitness == 1 ? kRegistryView64 : 0;
+  (void)carry_over_earlier_records(earlier, run.journal.shared_files(), items, sections, live_presence(value_view));
 }
 
 void write_uninstall_data_file(InstallationRun& run) {

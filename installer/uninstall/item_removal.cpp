@@ -88,7 +88,9 @@ void remove_uninstall_items(UninstallationRun& run) {
         run.folders.append(path::to_wide(name8));
         continue;
       case ItemLineKind::kRegistryValue:
-        delete_registry_value(name8, 0);
+        // The line has no view of its own: the installation read and kept
+        // the value in the product's view, so that view's value is the one to go.
+        delete_registry_value(name8, run.product_view());
         continue;
       case ItemLineKind::kRegistryKey:
         (void)RegistryKey().delete_key_path(name8.bytes());

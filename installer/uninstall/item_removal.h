@@ -33,7 +33,8 @@ bool is_never_removed_folder(const String& folder);
 
 // Steps 19 to 21: the items in file order (progress 11 to 92), then the
 // pending renames that would undo a deleted file, then the conditional
-// deletions of the uninstallation.
+// deletions of the uninstallation. A "!" value goes in the product's
+// registry view (the 64-bit one for a 64-bit product).
 void remove_uninstall_items(UninstallationRun& run);
 
 // Step 22: each folder of the list, then its parents while they are empty,

@@ -168,7 +168,7 @@ int32_t carry_registry_script(const String& earlier, String& now) {
   return carried;
 }
 
-bool registry_entry_exists(char kind, const String& path8) {
+bool registry_entry_exists(char kind, const String& path8, REGSAM value_view) {
   const String path = path_text_to_wide(path8.bytes(), path8.length());
   RegistryPathParts parts;
   const bool value = kind == '!';
@@ -176,7 +176,7 @@ bool registry_entry_exists(char kind, const String& path8) {
       value ? (split_bracketed_value_path(path.wide(), parts) || split_named_value_path(path.wide(), parts))
             : (split_bracketed_key_path(path.wide(), parts) || split_named_key_path(path.wide(), parts));
   if (!split || !parts.root) return false;
-  const REGSAM view = kind == '*' ? KEY_WOW64_64KEY : 0;
+  const REGSAM view = kind == '*' ? KEY_WOW64_64KEY : value ? value_view : 0;
   HKEY opened = nullptr;
   if (RegOpenKeyExW(parts.root->key, parts.key.wide(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
     return false;
@@ -187,11 +187,13 @@ bool registry_entry_exists(char kind, const String& path8) {
 
 }  // namespace
 
-PresenceCheck live_presence() {
+PresenceCheck live_presence(REGSAM value_view) {
   PresenceCheck present;
   present.file = [](const String& path8) { return file_exists(path8.bytes()); };
   present.folder = [](const String& path8) { return folder_exists(path8.bytes()); };
-  present.registry = registry_entry_exists;
+  present.registry = [value_view](char kind, const String& path8) {
+    return registry_entry_exists(kind, path8, value_view);
+  };
   return present;
 }
 

@@ -37,6 +37,8 @@
 
 #include "core/collections.h"
 #include "core/string.h"
+#include <windows.h>
+
 #include "installer/uninstall/uninstall_data.h"
 
 namespace cavalon {
@@ -52,8 +54,9 @@ struct PresenceCheck {
 };
 
 // The live machine: the file system and the registry (a "*" line in the
-// 64-bit view).
-PresenceCheck live_presence();
+// 64-bit view, a "!" value in `value_view`: the product's view, where the
+// uninstaller deletes it).
+PresenceCheck live_presence(REGSAM value_view = 0);
 
 // Adds to the new installation's item lines (CR LF after each) and sections
 // the earlier records that the rule above keeps, after the new ones, in the

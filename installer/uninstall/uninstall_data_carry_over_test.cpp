@@ -201,6 +201,20 @@ TEST(UninstallDataCarryOverTest, LivePresenceLooksAtFilesFoldersAndBothRegistryV
     EXPECT_EQ(live.registry(c.kind, String(c.path)), c.present);
   }
   RegDeleteTreeW(HKEY_CURRENT_USER, key_path);
+
+  // A "!" value of a 64-bit product lives in the 64-bit view, where its
+  // uninstaller deletes it: only that view's value keeps the record.
+  const wchar_t* machine_path = L"Software\\CavalonTests\\CarryOverView";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, machine_path, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, L"There", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+  RegCloseKey(key);
+  const String value_line("\\HKLM\\Software\\CavalonTests\\CarryOverView\\There");
+  EXPECT_TRUE(live_presence(KEY_WOW64_64KEY).registry('!', value_line));
+  EXPECT_FALSE(live_presence(KEY_WOW64_32KEY).registry('!', value_line));
+  EXPECT_FALSE(live.registry('!', value_line));  // a 32-bit product's value would be in the 32-bit view
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, machine_path, KEY_WOW64_64KEY, 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Closing running programs under Wine: windows of a test program with known
-// classes and titles are running while an installation (or the uninstaller's
-// closing step) runs; what happened to them is read from outside, from how
+// classes and titles are running while an installation (or the uninstaller)
+// runs; what happened to them is read from outside, from how
 // each program ended (windowtool: 7 WM_CLOSE, 9 WM_QUIT, 8 told to stop by
 // its file, 0 terminated) and from the boxes the installer shows.
 #include <gtest/gtest.h>
@@ -244,8 +244,10 @@ TEST_F(CloseProgramsTest, ASilentRunNeverAsks) {
 }
 
 // The uninstaller's passes over "[AutoClose]" as an installation wrote it:
-// actions 0, 1 and 3 in the first pass, action 2 in the second, with the
-// uninstallation's texts 107 and 55.
+// actions 0, 1 and 3 in the first pass, before the confirmation; action 2 in
+// the second, with the uninstallation's texts 107 and 55, where "Cancel" ends
+// the uninstallation (text 101, caption 111) before anything is removed. An
+// automatic uninstallation has no second pass.
 TEST_F(CloseProgramsTest, TheUninstallersPassesUseTheEntriesAndTextsOfUninstallDat) {
   WinePrefix prefix("close-uninstall");
   const fs::path installer = build(R"(
@@ -260,24 +262,35 @@ action = "ask"
 at_install = false
 )");
   ASSERT_EQ(prefix.run(installer, {"/silent"}).exitCode, 1);
-  const std::string data_file = "C:\\CloseDemo\\Uninstall.DAT";
+  const std::string key = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Close Demo";
+  const std::string plain = prefix.reg_query(key, "UninstallString").data;
+  ASSERT_FALSE(plain.empty()) << "not installed";
   TestWindow closing(prefix, "CavalonUnClose", "Close me");
   TestWindow asking(prefix, "CavalonUnAsk", "Ask me");
   ASSERT_TRUE(closing.ready() && asking.ready());
 
-  const RunResult first = prefix.run(tool("uninstallprobe.exe"), {"close", data_file, "1"});
-  EXPECT_EQ(first.output, "done\r\n");
-  EXPECT_EQ(closing.exit_code(), kClosed);
-
-  // A silent uninstallation asks nothing.
-  EXPECT_EQ(prefix.run(tool("uninstallprobe.exe"), {"close", data_file, "2", "silent"}).output, "done\r\n");
-
+  WinePrefix::Background run = prefix.start_exact(plain);
+  ASSERT_TRUE(prefix.wait_for_window_text("Do you want to remove Close Demo")) << prefix.windows();
+  EXPECT_EQ(closing.exit_code(), kClosed);  // the first pass came before the question
+  ASSERT_TRUE(prefix.click("Close Demo Uninstall", "&Yes"));
   const std::string question = "Please close Ask Demo to continue the uninstallation.";
-  const auto answered =
-      prefix.run_and_answer(tool("uninstallprobe.exe"), {"close", data_file, "2"}, question, "Cancel");
-  EXPECT_NE(answered.windows.find("window|#32770|Close Demo Uninstall"), std::string::npos) << answered.windows;
-  EXPECT_EQ(answered.result.output, "cancelled\r\n");
-  EXPECT_EQ(answered.result.exitCode, 1);
+  ASSERT_TRUE(prefix.wait_for_window_text(question)) << prefix.windows();
+  const std::string listing = prefix.windows();
+  EXPECT_NE(listing.find("window|#32770|Close Demo Uninstall"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("|&Retry"), std::string::npos) << listing;
+  ASSERT_TRUE(prefix.click("Close Demo Uninstall", "Cancel"));
+  ASSERT_TRUE(prefix.wait_for_window_text("The uninstallation has been cancelled.")) << prefix.windows();
+  EXPECT_NE(prefix.windows().find("window|#32770|Cancelled"), std::string::npos) << prefix.windows();
+  ASSERT_TRUE(prefix.click("Cancelled", "OK"));
+  EXPECT_NE(run.wait().output.find("exit=1"), std::string::npos);
+  EXPECT_TRUE(fs::exists(prefix.host_path("C:\\CloseDemo\\app.txt")));
+  EXPECT_TRUE(prefix.reg_query(key, "UninstallString").found);
+
+  // An automatic uninstallation asks nothing and leaves the window open.
+  const RunResult quiet = prefix.run_exact(prefix.reg_query(key, "QuietUninstallString").data);
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+  EXPECT_FALSE(fs::exists(prefix.host_path("C:\\CloseDemo\\app.txt")));
+  EXPECT_FALSE(prefix.reg_query(key, "UninstallString").found);
   EXPECT_EQ(asking.stop_and_wait(), kStopped);
 }
 

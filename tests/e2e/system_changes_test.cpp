@@ -23,7 +23,16 @@ namespace fs = std::filesystem;
 
 constexpr char kEnvironment[] = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-fs::path probe() { return wintool_path().parent_path() / "uninstallprobe.exe"; }
+constexpr char kKey[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\System Demo";
+
+fs::path acltool() { return wintool_path().parent_path() / "acltool.exe"; }
+
+// The product's own uninstaller, unattended, as Windows starts it.
+RunResult uninstall(WinePrefix& prefix) {
+  const std::string quiet = prefix.reg_query(kKey, "QuietUninstallString").data;
+  EXPECT_FALSE(quiet.empty()) << "not installed";
+  return prefix.run_exact(quiet);
+}
 
 class SystemChangesTest : public testing::Test {
  protected:
@@ -131,12 +140,14 @@ TEST_F(SystemChangesTest, TheFolderIsAppendedToPathOnceAndItsRemovalGivesThePrev
     EXPECT_EQ(path_value(prefix), c.after) << c.before;
   }
 
-  // The uninstaller's removal of what an installation added.
+  // The uninstaller takes out what an installation added, and only that.
   set_path(prefix, "%SystemRoot%\\system32;C:\\Tools");
   ASSERT_EQ(prefix.run(installer, {"/silent"}).exitCode, 1);
   ASSERT_EQ(path_value(prefix), "%SystemRoot%\\system32;C:\\Tools;" + folder);
-  EXPECT_EQ(prefix.run(probe(), {"path-remove", "C:\\SysDemo", "bin"}).exitCode, 0);
+  const RunResult removed = uninstall(prefix);
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
   EXPECT_EQ(path_value(prefix), "%SystemRoot%\\system32;C:\\Tools");
+  EXPECT_FALSE(prefix.reg_query(kKey, "UninstallString").found);
 
   // A folder that does not exist is not added, and the log says so.
   fs::remove_all(prefix.host_path("C:\\SysDemo\\bin"));
@@ -181,9 +192,10 @@ TEST_F(SystemChangesTest, FirewallLinesAreLoggedAndOnlyRemovableAdditionsAreReco
   EXPECT_EQ(data->find("443;"), std::string::npos);
 
   // The uninstaller's removal runs over both lines without failing the run.
-  const RunResult removed = prefix.run(probe(), {"firewall-remove", "C:\\SysDemo\\Uninstall.DAT", "C:\\SysDemo"});
-  EXPECT_EQ(removed.exitCode, 0);
-  EXPECT_EQ(removed.output, "removed 2\r\n");
+  const RunResult removed = uninstall(prefix);
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  EXPECT_FALSE(prefix.reg_query(kKey, "UninstallString").found);
+  EXPECT_FALSE(fs::exists(prefix.host_path("C:\\SysDemo\\bin\\server.exe")));
 }
 
 // The builder writes four fields on every line; a payload whose firewall
@@ -240,7 +252,7 @@ TEST_F(SystemChangesTest, EveryoneGetsFullAccessOnTheInstallationAndSharedFolder
   // CONTAINER_INHERIT_ACE). Wine does not pass inheritable entries on to
   // what is created below afterwards: "bin" gets Wine's default entry.
   for (const char* folder : {"C:\\SysDemo", "C:\\Shared\\SysDemo"})
-    EXPECT_EQ(prefix.run(probe(), {"rights", folder}).output, "everyone=0x1301ff flags=0x3\r\n") << folder;
+    EXPECT_EQ(prefix.run(acltool(), {"folder-everyone", folder}).output, "everyone=0x1301ff flags=0x3\r\n") << folder;
 }
 
 // An interactive run without the destination page has not made the folder
@@ -254,7 +266,7 @@ TEST_F(SystemChangesTest, AnInteractiveRunWithoutDestinationPageGrantsTheRightsT
   const auto log = prefix.read_file("C:\\SysDemo\\Install.log");
   ASSERT_TRUE(log);
   EXPECT_NE(log->find("Granting rights to directory \"C:\\SysDemo\"...OK\r\n"), std::string::npos) << *log;
-  EXPECT_EQ(prefix.run(probe(), {"rights", "C:\\SysDemo"}).output, "everyone=0x1301ff flags=0x3\r\n");
+  EXPECT_EQ(prefix.run(acltool(), {"folder-everyone", "C:\\SysDemo"}).output, "everyone=0x1301ff flags=0x3\r\n");
 }
 
 }  // namespace
