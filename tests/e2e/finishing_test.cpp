@@ -369,7 +369,8 @@ TEST_F(Finishing, TheCompletionMessageIsThatOfTheCase) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.message);
     const fs::path installer = build("v" + std::to_string(++n), kMarkerFile + messages, compare, step.version);
-    const auto answered = wine.run_and_answer(installer, {"/a"}, "#32770", "OK");
+    // Waited for by its text: the progress window is a dialog box too.
+    const auto answered = wine.run_and_answer(installer, {"/a"}, step.message, "OK");
     EXPECT_EQ(answered.result.exitCode, 1);
     EXPECT_TRUE(contains(answered.windows, step.message)) << answered.windows;
     for (const Step& other : steps)
