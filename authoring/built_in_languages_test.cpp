@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "authoring/catalog.h"
@@ -166,6 +168,15 @@ TEST(BuiltInLanguages, EveryTranslationKeepsTheShapeOfItsEnglishText) {
       }
     }
   }
+}
+
+// docs/project-file.md lists every built-in language with both its names.
+TEST(BuiltInLanguages, DocumentationListsEveryLanguage) {
+  std::ifstream in(std::string(CAVALON_SOURCE_DIR) + "/docs/project-file.md");
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(doc.empty());
+  for (const BuiltInLanguage& l : built_in_languages())
+    EXPECT_NE(doc.find("\n| `" + l.name + "` | " + l.ownName + " |"), std::string::npos) << l.name;
 }
 
 // The checks above are only as good as their helpers.
