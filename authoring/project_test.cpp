@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "authoring/built_in_languages.h"
 #include "authoring/catalog.h"
 #include "authoring/test_fixtures.h"
 #include "authoring/text_encoding.h"
@@ -162,6 +163,24 @@ TEST(Project, BuiltInLanguagesArePickedAndOverridden) {
   const Configuration by_table = configuration("[product]\nname = \"D\"\n[texts.German]\n");
   EXPECT_EQ(by_table.languages, (std::vector<std::u16string>{u"English", u"Deutsch"}));
   EXPECT_EQ(by_table.texts[21], (std::vector<std::u16string>{u"Error", u"Fehler"}));
+}
+
+// All built-in languages in one installer: each has every text that English has.
+TEST(Project, EveryBuiltInLanguageCanBePicked) {
+  std::string list;
+  for (const BuiltInLanguage& l : built_in_languages()) list += (list.empty() ? "\"" : ", \"") + l.name + "\"";
+  const Configuration c = configuration("[product]\nname = \"D\"\nlanguages = [" + list + "]\n");
+  ASSERT_EQ(c.languages.size(), built_in_languages().size());
+  for (size_t lang = 0; lang < c.languages.size(); ++lang) {
+    EXPECT_EQ(c.languages[lang], *utf8_to_utf16(built_in_languages()[lang].ownName));
+    for (const TextName& t : text_names()) {
+      EXPECT_EQ(c.texts[size_t(t.number)][lang].empty(), t.english.empty())
+          << built_in_languages()[lang].name << " " << t.key;
+      if (!t.english.empty())
+        EXPECT_EQ(c.texts[size_t(t.number)][lang], *utf8_to_utf16(built_in_languages()[lang].texts.at(t.number)))
+            << built_in_languages()[lang].name << " " << t.key;
+    }
+  }
 }
 
 TEST(Project, BuiltInLanguageErrors) {
