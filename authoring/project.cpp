@@ -1037,6 +1037,7 @@ class ProjectReader {
     }
     if (languages.empty() || languages.size() > kMaxLanguages)
       cx_.error(languages_line_, languages_key_, "1 to 200 languages are needed");
+    if (languages_given_) check_listed_languages(languages, language_lines, tables);
     std::set<std::string> seen;
     for (size_t i = 0; i < languages.size(); ++i) {
       const std::string name = shown_language_name(languages[i]);
@@ -1089,6 +1090,26 @@ class ProjectReader {
 
     c.texts.assign(size_t(count), std::vector<std::u16string>(languages.size()));
     fill_texts(languages, given, c.texts);
+  }
+
+  // A listed language that is neither built in nor given a table would show
+  // the first language's texts under another name: most often a misspelt
+  // built-in name, which the message then names.
+  void check_listed_languages(const std::vector<std::string>& languages, const std::vector<int>& lines,
+                              const std::vector<std::pair<int, std::string>>& tables) {
+    static constexpr auto lower = [](std::string text) {
+      for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+    };
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const std::string& name = languages[i];
+      if (name.empty() || find_built_in_language(name)) continue;
+      if (std::any_of(tables.begin(), tables.end(), [&](const auto& table) { return table.second == name; })) continue;
+      std::string message = "\"" + name + "\" is not a built-in language and has no [texts." + name + "] table";
+      for (const BuiltInLanguage& b : built_in_languages())
+        if (lower(name) == lower(b.name) || lower(name) == lower(b.ownName)) message += "; did you mean \"" + b.name + "\"?";
+      cx_.error(lines[i], languages_key_, message);
+    }
   }
 
   static constexpr Choice kCiphers[] = {{"xor", 0}, {"blowfish", 1}};

@@ -190,8 +190,16 @@ TEST(Project, BuiltInLanguageErrors) {
   };
   const Row rows[] = {
       // The shown name of a built-in language is taken.
-      {"[product]\nname = \"D\"\nlanguages = [\"German\", \"Deutsch\"]\n",
+      {"[product]\nname = \"D\"\nlanguages = [\"German\", \"Deutsch\"]\n[texts.Deutsch]\n",
        {"p.toml:3: product.languages: language names must be unique, not empty and without U+0000: \"Deutsch\""}},
+      // A name that is neither built in nor given a table: a misspelling, with
+      // the built-in name it most likely means.
+      {"[product]\nname = \"D\"\nlanguages = [\"English\",\n \"german\", \"Deutsch\", \"Klingon\"]\n",
+       {"p.toml:4: product.languages: \"german\" is not a built-in language and has no [texts.german] table; did you "
+        "mean \"German\"?",
+        "p.toml:4: product.languages: \"Deutsch\" is not a built-in language and has no [texts.Deutsch] table; did you "
+        "mean \"German\"?",
+        "p.toml:4: product.languages: \"Klingon\" is not a built-in language and has no [texts.Klingon] table"}},
       // An override is a format like any other text.
       {"[product]\nname = \"D\"\nlanguages = [\"German\"]\n[texts.German]\ndrive_not_ready = \"%s\"\n",
        {"p.toml:5: texts.German.drive_not_ready: conversion 1 (%s) takes a text, the installer passes a character"}},
