@@ -14,6 +14,9 @@ foreach(source IN LISTS SOURCES)
   string(APPEND body "    {\"${name}\", R\"cavalon_language(${text})cavalon_language\"},\n")
   math(EXPR count "${count} + 1")
 endforeach()
+if(count EQUAL 0)
+  set(body "    {\"\", \"\"},\n")  # an array needs an element; first(0) leaves it out
+endif()
 set(content "// Made from authoring/languages/*.toml by authoring/languages/embed.cmake; edit those files.
 #include \"authoring/built_in_language_files.h\"
 
@@ -24,7 +27,7 @@ constexpr LanguageFile kFiles[] = {
 ${body}};
 }  // namespace
 
-std::span<const LanguageFile> language_files() { return kFiles; }
+std::span<const LanguageFile> language_files() { return std::span(kFiles).first(${count}); }
 
 }  // namespace cavalon::authoring
 ")
