@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,10 @@ namespace cavalon::authoring {
 struct ArchiveFile {
   FileEntry entry;
   std::filesystem::path source;
+  // The size and modification time the project saw; a source that differs
+  // when it is packed (or changes while it is read) is refused, so that a file
+  // truncated by another program never ships in its place.
+  std::optional<std::pair<uintmax_t, std::filesystem::file_time_type>> seen;
 };
 
 struct ArchiveOptions {
@@ -35,6 +40,9 @@ struct ArchiveOptions {
   unsigned threads = 0;                             // 0: every core
   // Called from the writing thread after each block is done, in order.
   std::function<void(size_t filesDone, uint64_t bytesDone)> progress;
+  // The archive's largest length (the header holds it as a signed 32-bit
+  // number); lower only in tests of the limit.
+  uint64_t lengthLimit = uint64_t(INT32_MAX);
 };
 
 struct Archive {
@@ -42,6 +50,23 @@ struct Archive {
   std::vector<int32_t> partSizes;
   uint32_t check = 0;  // payloadChecksum of `bytes`
 };
+
+// An archive written elsewhere, block by block: what the header needs of it.
+struct ArchiveSummary {
+  std::vector<int32_t> partSizes;
+  uint64_t length = 0;
+  uint32_t check = 0;  // payloadChecksum of all blocks in order
+};
+// Takes each finished block, in order; may throw.
+using ArchiveSink = std::function<void(const Bytes& block)>;
+
+// Packs `files` into `sink`. The same rules as write_archive; at most a
+// bounded amount of file data is held at a time (all cores busy, but not
+// more than about 256 MB of files, or one file alone if it is larger). A
+// sink's failure and the length limit ("the archive is larger than 2 GB")
+// stop the workers before the error is thrown on.
+ArchiveSummary write_archive_to(const std::vector<ArchiveFile>& files, const ArchiveOptions& options,
+                                const ArchiveSink& sink);
 
 // Packs `files`. Blocks are made in parallel; each depends only on its own
 // file, so the result is the same for any number of threads. Throws
@@ -52,6 +77,6 @@ Archive write_archive(const std::vector<ArchiveFile>& files, const ArchiveOption
 Archive write_archive_from_memory(const std::vector<std::pair<FileEntry, Bytes>>& files, const ArchiveOptions& options);
 
 // One block made from a plain part (a whole FileEntry record).
-Bytes make_archive_block(const Bytes& plainPart, const ArchiveOptions& options);
+Bytes make_archive_block(Bytes plainPart, const ArchiveOptions& options);
 
 }  // namespace cavalon::authoring

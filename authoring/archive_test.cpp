@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "authoring/build_error.h"
 #include "authoring/builder.h"
 #include "authoring/compression.h"
 #include "authoring/installer_image.h"
@@ -113,6 +114,59 @@ TEST(Archive, SameBytesForAnyNumberOfThreads) {
   };
   EXPECT_EQ(write_archive_from_memory(files, one).bytes, write_archive_from_memory(files, many).bytes);
   EXPECT_EQ(calls, files.size());
+}
+
+// Past the length limit (and when the consumer fails) the error reaches the
+// caller while the workers still have files to pack: they are stopped and
+// joined first, or the process would end with std::terminate.
+TEST(Archive, LimitAndConsumerFailuresStopTheWorkersFirst) {
+  const auto files = sample_files(200);
+  ArchiveOptions options;
+  options.threads = 8;
+  options.lengthLimit = 5000;
+  try {
+    (void)write_archive_from_memory(files, options);
+    FAIL() << "no error";
+  } catch (const BuildError& e) {
+    EXPECT_STREQ(e.what(), "the archive is larger than 2 GB");
+  }
+  std::vector<ArchiveFile> on_disk;
+  testing::ScratchDir dir("archive-sink-failure");
+  for (size_t i = 0; i < 50; ++i) {
+    dir.write("f" + std::to_string(i), std::string(1000 + i, 'q'));
+    on_disk.push_back({files[i].first, dir.path() / ("f" + std::to_string(i))});
+  }
+  size_t taken = 0;
+  const ArchiveSink failing = [&](const Bytes&) {
+    if (++taken == 3) throw BuildError("cannot write the output");
+  };
+  options.lengthLimit = uint64_t(INT32_MAX);
+  EXPECT_THROW((void)write_archive_to(on_disk, options, failing), BuildError);
+  EXPECT_EQ(taken, 3u);
+}
+
+// Streamed, the archive is the same bytes with the same summary.
+TEST(Archive, SinkGetsTheBlocksOfTheArchiveInOrder) {
+  const auto files = sample_files(30);
+  testing::ScratchDir dir("archive-sink");
+  std::vector<ArchiveFile> on_disk;
+  std::vector<std::pair<FileEntry, Bytes>> same;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "f" + std::to_string(i);
+    dir.write(name, std::string(files[i].second.begin(), files[i].second.end()));
+    on_disk.push_back({files[i].first, dir.path() / name});
+  }
+  ArchiveOptions options;
+  options.threads = 4;
+  Bytes streamed;
+  const ArchiveSummary summary =
+      write_archive_to(on_disk, options, [&](const Bytes& b) { streamed.insert(streamed.end(), b.begin(), b.end()); });
+  const Archive whole = write_archive_from_memory(files, options);
+  EXPECT_TRUE(streamed == whole.bytes);
+  EXPECT_EQ(summary.length, whole.bytes.size());
+  EXPECT_EQ(summary.check, whole.check);
+  EXPECT_EQ(summary.check, payloadChecksum(streamed.data(), int32_t(streamed.size())));
+  EXPECT_EQ(summary.partSizes, whole.partSizes);
 }
 
 TEST(Archive, UnreadableSourceIsNamed) {

@@ -16,4 +16,9 @@ struct StubError : BuildError {
   using BuildError::BuildError;
 };
 
+// The output file cannot be written: the machine's fault, not the project's.
+struct OutputError : BuildError {
+  using BuildError::BuildError;
+};
+
 }  // namespace cavalon::authoring

@@ -11,10 +11,13 @@
 
 #include "authoring/archive.h"
 #include "authoring/build_error.h"
+#include "authoring/installer_file.h"
 #include "authoring/installer_image.h"
+#include "authoring/output_file.h"
 #include "authoring/payload.h"
 #include "authoring/pe_image.h"
 #include "authoring/record_writer.h"
+#include "authoring/signing.h"
 #include "format/product_flags.h"
 
 namespace cavalon::authoring {
@@ -28,77 +31,72 @@ std::optional<Bytes> read_all(const fs::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A device or pipe given as the output (say /dev/null) is written into: a
-// rename would put a plain file in its place, for every program after.
-bool write_in_place(const fs::path& target, const Bytes& bytes, std::string& why) {
-  std::ofstream out(target, std::ios::binary);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (out) out.close();
-  if (!out) why = "cannot write \"" + target.string() + "\"";
-  return bool(out);
-}
-
-// Writes next to the target, then renames: readers never see half a file.
-bool write_atomically(const fs::path& target, const Bytes& bytes, std::string& why) {
-  std::error_code status_error;
-  const fs::file_status status = fs::status(target, status_error);
-  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status))
-    return write_in_place(target, bytes, why);
-  const fs::path temp = target.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out) out.close();
-    if (!out) {
-      why = "cannot write \"" + temp.string() + "\"";
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::permissions(temp, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, error);
-  fs::rename(temp, target, error);
-  if (error) {
-    why = "cannot create \"" + target.string() + "\": " + error.message();
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
+// The installer writes its payload-free image as the uninstaller, and changes
+// it afterwards only to put in an icon of the project's.
+bool uninstaller_can_be_signed(const Configuration& c) {
+  return (c.productFlags & flags::kUninstaller) && (c.productFlags2 & kFlags2PayloadFreeImage) &&
+         c.uninstallerIcon.empty();
 }
 
 }  // namespace
 
-Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
-  const Bytes record = write_record(project.config);
-  const uint32_t flags2 = project.config.productFlags2;
+namespace {
+
+// What both ways of writing an installer start from.
+struct PreparedBuild {
+  Bytes record;
+  uint32_t flags2 = 0;
   ArchiveOptions options;
-  options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
-  options.level = project.payload.archiveCompressionLevel;
-  options.cipherKey = payload_cipher_key(record, flags2, project.payload);
+  std::vector<ArchiveFile> files;
+  bool inFile = false;
+};
+
+PreparedBuild prepare_build(const Project& project, const ArchiveProgress& progress) {
+  PreparedBuild p;
+  p.record = write_record(project.config);
+  p.flags2 = project.config.productFlags2;
+  p.options.compress = (project.config.productFlags & flags::kCompressedBlocks) != 0;
+  p.options.level = project.payload.archiveCompressionLevel;
+  p.options.cipherKey = payload_cipher_key(p.record, p.flags2, project.payload);
   if (progress) {
     uint64_t total = 0;
     for (const FileSpec& f : project.files) {
       std::error_code ignored;
       total += fs::file_size(f.source, ignored);
     }
-    options.progress = [&, total](size_t files, uint64_t bytes) { progress(files, project.files.size(), bytes, total); };
+    const size_t count = project.files.size();
+    p.options.progress = [progress, count, total](size_t files, uint64_t bytes) { progress(files, count, bytes, total); };
   }
-  std::vector<ArchiveFile> files;
-  files.reserve(project.files.size());
-  for (const FileSpec& f : project.files) files.push_back({f.entry, f.source});
-  Archive archive = write_archive(files, options);
+  p.files.reserve(project.files.size());
+  for (const FileSpec& f : project.files) {
+    p.files.push_back({f.entry, f.source, std::nullopt});
+    if (f.sourceTime != fs::file_time_type{}) p.files.back().seen = std::pair{f.sourceSize, f.sourceTime};
+  }
+  p.inFile = project.config.archiveInFile != 0;
+  return p;
+}
+
+}  // namespace
+
+Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  Archive archive = write_archive(p.files, p.options);
 
   PayloadArchive payload_archive;
   payload_archive.bytes = std::move(archive.bytes);
   payload_archive.partSizes = std::move(archive.partSizes);
-  payload_archive.inFile = project.config.archiveInFile != 0;
+  payload_archive.inFile = p.inFile;
   const PeLayout layout = read_pe_layout(stub);
   payload_archive.sectionAlignment = std::max(layout.fileAlignment, layout.sectionAlignment);
-  const PayloadImage payload = write_payload_with_archive(record, flags2, project.payload, payload_archive);
+  const PayloadImage payload = write_payload_with_archive(p.record, p.flags2, project.payload, payload_archive);
   return assemble_installer(stub, payload.section, payload.overlay);
+}
+
+void build_installer_file(const Project& project, const Bytes& stub, const fs::path& path,
+                          const ArchiveProgress& progress) {
+  const PreparedBuild p = prepare_build(project, progress);
+  write_installer_file(path, stub, p.record, p.flags2, project.payload, p.inFile, p.files.size(),
+                       [&](const ArchiveSink& sink) { return write_archive_to(p.files, p.options, sink); });
 }
 
 ArchiveProgress terminal_progress() {
@@ -126,7 +124,12 @@ BuildOutcome build_installer(const BuildRequest& request) {
   };
   if (!fs::is_regular_file(request.project))
     return fail(kBadArgumentsOrInternalError, request.project.string(), "cannot read the project file");
-  ProjectLoad load = load_project(request.project);
+  ProjectLoad load = load_project(request.project, request.options);
+  if (request.checkOnly) {
+    outcome.diagnostics = std::move(load.diagnostics);
+    outcome.exitCode = load.project ? kBuildSucceeded : kProjectErrors;
+    return outcome;
+  }
   const std::optional<Bytes> stub = read_all(request.stub);
   if (!stub) {
     load.diagnostics.push_back({request.stub.string(), 0, "", "cannot read the stub (give its path with --stub)"});
@@ -139,18 +142,66 @@ BuildOutcome build_installer(const BuildRequest& request) {
     outcome.exitCode = kProjectErrors;
     return outcome;
   }
+  outcome.diagnostics = std::move(load.diagnostics);  // warnings only
+  std::vector<fs::path> inputs = load.project->inputs;
+  inputs.push_back(request.stub);
+  if (std::optional<fs::path> input = output_replaces_input(request.output, inputs))
+    return fail(kBadArgumentsOrInternalError, request.output.string(),
+                "the output would replace the input \"" + input->string() + "\"; choose another -o");
+  std::optional<SignedUninstaller> signed_uninstaller;
+  if (!request.signCommand.empty() && uninstaller_can_be_signed(load.project->config)) {
+    try {
+      signed_uninstaller = sign_uninstaller(request.signCommand, *stub);
+    } catch (const StubError& e) {
+      return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
+    load.project->config.reservedText = signed_uninstaller->table;
+  }
+  const ArchiveProgress progress = request.showProgress ? terminal_progress() : ArchiveProgress{};
+  // The installer is written straight into a temporary file beside the
+  // output, so memory stays bounded; a device or pipe as the output (say
+  // /dev/null) and a signing tool, which takes a finished file, get it from memory.
+  const bool in_memory = output_is_special(request.output) || !request.signCommand.empty();
+  const fs::path temp = output_temp_path(request.output);
+  const auto remove_temp = [&] {
+    std::error_code ignored;
+    if (!in_memory) fs::remove(temp, ignored);
+  };
   Bytes image;
   try {
-    image = build_installer_image(*load.project, *stub, request.showProgress ? terminal_progress() : ArchiveProgress{});
+    if (in_memory)
+      image = build_installer_image(*load.project, *stub, progress);
+    else
+      build_installer_file(*load.project, *stub, temp, progress);
+  } catch (const OutputError& e) {
+    remove_temp();
+    return fail(kBadArgumentsOrInternalError, "", e.what());
   } catch (const StubError& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, request.stub.string(), e.what());
   } catch (const BuildError& e) {
+    remove_temp();
     return fail(kProjectErrors, request.project.string(), e.what());
   } catch (const std::exception& e) {
+    remove_temp();
     return fail(kBadArgumentsOrInternalError, "", std::string("internal error: ") + e.what());
   }
+  if (!request.signCommand.empty()) {
+    try {
+      image = sign_installer(request.signCommand, image);
+      if (signed_uninstaller) check_uninstaller_signature(image, *signed_uninstaller);
+    } catch (const BuildError& e) {
+      return fail(kSigningFailed, "", e.what());
+    }
+  }
   std::string why;
-  if (!write_atomically(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
+  if (!in_memory) {
+    if (!move_output_file(temp, request.output, why)) return fail(kBadArgumentsOrInternalError, "", why);
+    return outcome;
+  }
+  if (!write_output_file(request.output, image, why)) return fail(kBadArgumentsOrInternalError, "", why);
   return outcome;
 }
 

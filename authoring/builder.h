@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "authoring/configuration.h"
 #include "authoring/diagnostic.h"
@@ -15,12 +16,16 @@ namespace cavalon::authoring {
 inline constexpr int kBuildSucceeded = 0;
 inline constexpr int kBadArgumentsOrInternalError = 1;
 inline constexpr int kProjectErrors = 2;
+inline constexpr int kSigningFailed = 3;  // the --sign command failed or its result is unusable
 
 struct BuildRequest {
   std::filesystem::path project;
   std::filesystem::path output;
   std::filesystem::path stub;
   bool showProgress = false;  // files and bytes packed, on a terminal only
+  std::string signCommand;    // --sign: "COMMAND ... {in} ... {out}" (authoring/signing.h); empty: unsigned
+  ProjectOptions options;     // build values for ${NAME}
+  bool checkOnly = false;     // read and check the project; no stub is read, nothing is written
 };
 
 // Called after each packed file, in order: files done of all, bytes done of all.
@@ -32,11 +37,12 @@ ArchiveProgress terminal_progress();
 
 struct BuildOutcome {
   int exitCode = kBuildSucceeded;
-  Diagnostics diagnostics;  // every problem found; empty on success
+  Diagnostics diagnostics;  // every problem found; on success only warnings
 };
 
-// Reads the project and the stub and writes the installer. On any error
-// nothing is written: the output is first written beside its final place
+// Reads the project and the stub and writes the installer. An output that
+// is one of the inputs (the project, the stub, a file the project reads) is
+// refused. On any error nothing is written: the output is first written beside its final place
 // and renamed into it only when complete (an existing file stays untouched).
 // Example: build_installer({"demo.toml", "setup.exe", "cavalon-setup.exe"}).exitCode == 0.
 BuildOutcome build_installer(const BuildRequest& request);
@@ -44,6 +50,11 @@ BuildOutcome build_installer(const BuildRequest& request);
 // The installer bytes for a project read already, its files packed on every
 // core. The same inputs always give the same bytes. Throws BuildError.
 Bytes build_installer_image(const Project& project, const Bytes& stub, const ArchiveProgress& progress = {});
+
+// The same installer written into the file at `path` as it is packed, with
+// bounded memory. Throws BuildError; the file is then incomplete.
+void build_installer_file(const Project& project, const Bytes& stub, const std::filesystem::path& path,
+                          const ArchiveProgress& progress = {});
 
 // Where the stub is looked for when --stub is not given: the build tree's
 // stub (../win32/cavalon-setup.exe from the builder's folder), else the

@@ -66,6 +66,39 @@ TEST(Builder, SameInputsGiveTheSameBytes) {
   }
 }
 
+// The installer is written into its file as it is packed; it must be the
+// very bytes of the one laid out in memory, in every placement and coding.
+TEST(Builder, InstallerWrittenAsItIsPackedIsTheOneLaidOutInMemory) {
+  ScratchDir dir("streamed-file");
+  for (int i = 0; i < 40; ++i) dir.write("files/f" + std::to_string(i) + ".txt", std::string(size_t(i) * 3001, char('a' + i % 26)));
+  dir.write("tiny/one.txt", "x");
+  const std::string files = "[[file]]\nsource = \"files/*.txt\"\n";
+  const struct {
+    const char* name;
+    std::string toml;
+  } rows[] = {
+      {"section", files},
+      {"section-blowfish-plain", "[payload]\ncipher = \"blowfish\"\n[flags]\ncompress_archive = false\n" + files},
+      {"in-file", "[installer]\narchive_in_file = true\n" + files},
+      {"in-file-blowfish", "[installer]\narchive_in_file = true\n[payload]\ncipher = \"blowfish\"\n" + files},
+      // Shorter than the section's padding: the configuration block grows.
+      {"in-file-tiny", "[installer]\narchive_in_file = true\n[[file]]\nsource = \"tiny/one.txt\"\n"},
+      {"no-files", ""},
+  };
+  const Bytes stub = read_all(CAVALON_STUB);
+  for (const auto& row : rows) {
+    const fs::path project = dir.path() / (std::string(row.name) + ".toml");
+    dir.write(project.filename().string(), "[product]\nname = \"S\"\n" + row.toml);
+    const ProjectLoad load = load_project(project);
+    ASSERT_TRUE(load.project) << row.name;
+    const fs::path out = dir.path() / (std::string(row.name) + ".exe");
+    ASSERT_EQ(build_installer({project, out, CAVALON_STUB}).exitCode, 0) << row.name;
+    const Bytes written = read_all(out);
+    EXPECT_TRUE(written == build_installer_image(*load.project, stub)) << row.name;
+    EXPECT_EQ(read_installer(written).errorCode, 0) << row.name << ": " << read_installer(written).error;
+  }
+}
+
 TEST(Builder, ProgressIsQuietWithoutATerminal) {
   // The tests run with standard error redirected or on a terminal; either way
   // the answer must follow isatty.
@@ -213,7 +246,7 @@ TEST(BuilderCli, ReportsEveryProjectErrorOnStderr) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("p.toml:2: product.name: expected a text"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("p.toml:4: flags.no_such_flag: unknown key"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("2 error(s); nothing was written"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 error(s), 0 warning(s); nothing was written"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "s.exe"));
 }
 
@@ -222,7 +255,7 @@ TEST(BuilderCli, InspectShowsTheProjectsValues) {
   const fs::path setup = dir.path() / "setup.exe";
   Cli r = cli(kExample.string() + " -o " + setup.string() + " --stub=" + CAVALON_STUB, dir);
   ASSERT_EQ(r.code, 0) << r.err;
-  r = cli("inspect " + setup.string(), dir);
+  r = cli("inspect --full " + setup.string(), dir);
   ASSERT_EQ(r.code, 0) << r.out;
   for (const char* line : {"version = \"37.0.5\"", "name = \"Cavalon Demo\"", "company = \"Cavalon Example Works\"",
                            "bitness = \"any\"", "time_stamp = 2024-05-01T12:00:00", "min_step_display_time = 250",
@@ -266,7 +299,7 @@ TEST(BuilderCli, InspectListsEveryFileEntrysFields) {
   const fs::path setup = dir.path() / "setup.exe";
   Cli r = cli((dir.path() / "p.toml").string() + " -o " + setup.string() + " --stub " + CAVALON_STUB, dir);
   ASSERT_EQ(r.code, 0) << r.err;
-  r = cli("inspect " + setup.string(), dir);
+  r = cli("inspect --full " + setup.string(), dir);
   ASSERT_EQ(r.code, 0) << r.out;
   toml::table listing;
   ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
@@ -299,11 +332,49 @@ TEST(BuilderCli, InspectListsEveryFileEntrysFields) {
   }
 }
 
+// The header's flag word is shown both as the word and as its named keys.
+TEST(BuilderCli, InspectShowsTheHeadersFlagWord) {
+  ScratchDir dir("cli-inspect-flags2");
+  struct Row {
+    const char* flags;
+    const char* word;
+    bool withoutPayload, restorePoint;
+    const char* exitCodes = "fixed";
+  };
+  const Row rows[] = {
+      {"", "0x00000020", true, false},
+      {"uninstaller_without_payload = false\n", "0x00000000", false, false},
+      {"restore_point = true\n", "0x00000022", true, true},
+      {"[installer]\nexit_codes = \"msi\"\n", "0x00200020", true, false, "msi"},
+  };
+  for (const Row& row : rows) {
+    dir.write("p.toml", std::string("[product]\nname = \"F\"\n[flags]\n") + row.flags);
+    const fs::path setup = dir.path() / "setup.exe";
+    ASSERT_EQ(build_installer({dir.path() / "p.toml", setup, CAVALON_STUB}).exitCode, 0) << row.flags;
+    const Cli r = cli("inspect --full " + setup.string(), dir);
+    ASSERT_EQ(r.code, 0) << r.out;
+    toml::table listing;
+    ASSERT_NO_THROW(listing = toml::parse(r.out)) << r.out;
+    EXPECT_NE(r.out.find(std::string("product_flags2 = ") + row.word), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("ProductFlags2 ") + row.word), std::string::npos) << row.flags;
+    EXPECT_EQ(listing["flags"]["uninstaller_without_payload"].value<bool>(), row.withoutPayload) << row.flags;
+    EXPECT_EQ(listing["flags"]["restore_point"].value<bool>(), row.restorePoint) << row.flags;
+    EXPECT_EQ(listing["header"]["exit_codes"].value<std::string>(), row.exitCodes) << row.flags;
+    EXPECT_EQ(listing["flags"]["other_header_bits"].as_array()->size(), 0u) << "bit 21 has its own key";
+    EXPECT_EQ(listing["section"]["signed"].value<bool>(), false);
+  }
+}
+
 TEST(BuilderCli, InspectNamesTheFailedCheck) {
   ScratchDir dir("cli-inspect-damaged");
+  // The bare stub and a text file are no installers at all; the full listing still names the check.
   Cli r = cli(std::string("inspect ") + CAVALON_STUB, dir);
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("no installation data"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("is not an installer (a Windows program without installation data)"), std::string::npos) << r.err;
+  dir.write("p.toml", "[product]\nname = \"x\"\n");
+  r = cli("inspect " + (dir.path() / "p.toml").string(), dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("is not an installer (not a Windows program)"), std::string::npos) << r.err;
 
   const fs::path setup = dir.path() / "setup.exe";
   ASSERT_EQ(build_installer({kExample, setup, CAVALON_STUB}).exitCode, 0);
@@ -312,6 +383,9 @@ TEST(BuilderCli, InspectNamesTheFailedCheck) {
   damaged[sound.section->rawPointer] ^= 0xFF;  // the magic
   std::ofstream(setup, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()), long(damaged.size()));
   r = cli("inspect " + setup.string(), dir);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("state: damaged: the installer would stop with error code 20"), std::string::npos) << r.out;
+  r = cli("inspect --full " + setup.string(), dir);
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("error code 20"), std::string::npos) << r.out;
   r = cli("inspect " + (dir.path() / "none.exe").string(), dir);

@@ -1,5 +1,7 @@
 #include "authoring/installer_image.h"
 
+#include <algorithm>
+
 #include "authoring/build_error.h"
 #include "authoring/compression.h"
 #include "format/archive_block.h"
@@ -8,15 +10,17 @@
 #include "format/corrupt_codes.h"
 #include "format/file_entry.h"
 #include "format/payload_format.h"
+#include "format/payload_free_image.h"
 
 namespace cavalon::authoring {
-namespace {
 
-uint32_t stub_check(const Bytes& image, uint32_t lfanew, uint32_t raw_pointer) {
+uint32_t stub_check_of(const Bytes& image, uint32_t lfanew, uint32_t raw_pointer) {
   const uint32_t start = lfanew + kStubCheckStartOffset;
   if (raw_pointer <= start || raw_pointer > image.size()) return payloadChecksum(nullptr, 0);
   return payloadChecksum(image.data() + start, int32_t(raw_pointer - start));
 }
+
+namespace {
 
 uint16_t get16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] | (b[at + 1] << 8)) : 0; }
 uint32_t get32(const Bytes& b, size_t at) {
@@ -52,7 +56,7 @@ Bytes assemble_installer(const Bytes& stub, const Bytes& payload, const Bytes& o
   // The PE checksum below covers the whole file, the overlay included.
   out.image.insert(out.image.end(), overlay.begin(), overlay.end());
   const uint32_t lfanew = read_pe_layout(out.image).lfanew;
-  const uint32_t check = stub_check(out.image, lfanew, out.rawPointer);
+  const uint32_t check = stub_check_of(out.image, lfanew, out.rawPointer);
   for (int i = 0; i < 4; ++i) out.image[out.rawPointer + kHeaderStubCheckOffset + i] = uint8_t(check >> (8 * i));
   set_pe_checksum(out.image, lfanew);
   return std::move(out.image);
@@ -97,7 +101,9 @@ InstallerReadResult read_installer(const Bytes& file) {
   const PeSection& s = *r.section;
   if (s.rawPointer == 0) return stop(CorruptCode::kNoRawData);
   if (s.rawPointer > file.size()) return stop(CorruptCode::kCannotSeekToPayload, "it starts beyond the end of the file");
-  r.stubCheckComputed = stub_check(file, lfanew, s.rawPointer);
+  MemoryFileBytes file_bytes(file.data(), file.size());
+  r.signature = find_signature(file_bytes);
+  r.stubCheckComputed = executable_checksum(file.data(), s.rawPointer, lfanew + kStubCheckStartOffset, r.signature);
   r.peChecksumStored = get32(file, lfanew + kPeChecksumFieldOffset);
   r.peChecksumComputed = pe_checksum(file, lfanew);
 
@@ -112,6 +118,8 @@ InstallerReadResult read_installer(const Bytes& file) {
     return r;
   }
   r.record = read_record(*r.payload->plainConfig, r.payload->header.configCheck);
+  // The header's flag word belongs to the configuration as the project gave it.
+  r.record->config.productFlags2 = r.payload->header.productFlags2;
   if (r.record->errorCode) {
     r.errorCode = r.record->errorCode;
     r.error = r.record->error;
@@ -126,7 +134,7 @@ InstallerReadResult read_installer(const Bytes& file) {
   int64_t found = 0;
   if (a.inFile) {
     const uint64_t position = uint64_t(s.rawPointer) + h.configEndOffset;
-    found = int64_t(file.size()) - int64_t(position);
+    found = int64_t(content_end(file_bytes, r.signature, position + uint32_t(h.archiveLength))) - int64_t(position);
     if (found >= 0) archive = file.data() + position;
   } else {
     found = int64_t(h.payloadLength) - int64_t(h.configEndOffset);
@@ -171,6 +179,24 @@ InstallerReadResult read_installer(const Bytes& file) {
   }
   if (at != length) return stop(CorruptCode::kArchiveBlocksLeft);
   return r;
+}
+
+Bytes payload_free_image(const Bytes& installer) {
+  const PeLayout layout = read_pe_layout(installer);
+  PayloadSectionPlace place;
+  place.lfanew = layout.lfanew;
+  place.sectionTableOffset = layout.sectionTableOffset;
+  place.sectionCount = uint16_t(layout.sections.size());
+  for (size_t i = 0; i < layout.sections.size(); ++i) {
+    if (layout.sections[i].name != kPayloadSectionName) continue;
+    place.sectionIndex = uint16_t(i);
+    place.rawPointer = layout.sections[i].rawPointer;
+    place.rawSize = layout.sections[i].rawSize;
+    Bytes image(installer.begin(), installer.begin() + std::min<size_t>(place.rawPointer, installer.size()));
+    if (!drop_payload_section(image.data(), image.size(), place)) break;
+    return image;
+  }
+  throw BuildError("the installer has no payload section that can be removed");
 }
 
 }  // namespace cavalon::authoring

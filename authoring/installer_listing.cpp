@@ -110,6 +110,16 @@ class Printer {
   std::ostringstream out_;
 };
 
+void print_signature(Printer& p, const Signature& s) {
+  p.put("signed", boolean(s.state == SignatureState::kSigned));
+  if (s.state == SignatureState::kSigned) {
+    p.put("certificate_table_offset", hex32(s.tableOffset));
+    p.put("certificate_table_size", std::to_string(s.tableSize));
+  } else if (s.state == SignatureState::kMalformed) {
+    p.comment(std::string("the security directory entry names no valid certificate table: ") + s.problem);
+  }
+}
+
 void print_header(Printer& p, const InstallerReadResult& r) {
   const PeSection& s = *r.section;
   p.table("section");
@@ -121,6 +131,7 @@ void print_header(Printer& p, const InstallerReadResult& r) {
   p.put("pe_checksum", hex32(r.peChecksumStored) +
                            (r.peChecksumStored == r.peChecksumComputed ? "  # consistent"
                                                                        : "  # differs: computed " + hex32(r.peChecksumComputed)));
+  print_signature(p, r.signature);
   if (!r.payload) return;
   const PayloadHeader& h = r.payload->header;
   p.table("header");
@@ -142,6 +153,7 @@ void print_header(Printer& p, const InstallerReadResult& r) {
   for (size_t i = 0; i < h.partSizes.size(); ++i) parts += (i ? ", " : "") + std::to_string(h.partSizes[i]);
   p.put("part_sizes", parts + "]");
   p.put("cipher", h.productFlags2 & kFlags2Blowfish ? "\"blowfish\"" : "\"xor\"");
+  p.put("exit_codes", h.productFlags2 & flags::kAutomationExitCodes ? "\"msi\"" : "\"fixed\"");
   if (h.cipherKey) {
     std::string key;
     for (uint8_t b : *h.cipherKey) {

@@ -63,8 +63,8 @@ size_t stored_size(size_t compressed, size_t extra, bool blowfish) {
 
 }  // namespace
 
-PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
-                                        const PayloadArchive& archive, PayloadHeader* out_header) {
+PayloadPrefix write_payload_prefix(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
+                                   const ArchiveFacts& archive) {
   PayloadHeader h;
   h.magic = kPayloadMagic;
   h.version = kFormatVersion;
@@ -73,8 +73,9 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
   h.cipherKey = payload_cipher_key(plain, productFlags2, options);
   h.partCount = int32_t(archive.partSizes.size());
   h.partSizes = archive.partSizes;
-  h.archiveLength = int32_t(archive.bytes.size());
-  h.archiveCheck = payloadChecksum(archive.bytes.data(), int32_t(archive.bytes.size()));
+  if (archive.length > uint64_t(INT32_MAX)) throw BuildError("the archive is larger than 2 GB");
+  h.archiveLength = int32_t(archive.length);
+  h.archiveCheck = archive.check;
 
   const Bytes compressed = compress_block(plain, options.compressionLevel);
   const uint32_t header_size = payload_header_size(h.partCount, bool(h.cipherKey));
@@ -91,7 +92,7 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
       const uint32_t end = header_size + uint32_t(stored_size(compressed.size(), e, bool(h.cipherKey)));
       return align_up(end, alignment) - end;
     };
-    while (padding(extra) > archive.bytes.size()) {
+    while (padding(extra) > archive.length) {
       if (extra > 2 * size_t(alignment) + 16)
         throw BuildError("an archive in the file needs at least one installed file with this cipher");
       ++extra;
@@ -108,21 +109,45 @@ PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlag
   h.configOffset = uint32_t(w.size());
   w.raw(stored.data(), stored.size());
   h.configEndOffset = uint32_t(w.size());
-  PayloadImage image;
   if (archive.inFile) {
-    const uint32_t alignment = std::max(archive.sectionAlignment, 1u);
-    const size_t head = align_up(h.configEndOffset, alignment) - h.configEndOffset;
     h.payloadLength = int32_t(h.configEndOffset);
-    w.raw(archive.bytes.data(), head);
-    image.overlay.assign(archive.bytes.begin() + long(head), archive.bytes.end());
   } else {
-    w.raw(archive.bytes.data(), archive.bytes.size());
-    if (w.size() > size_t(INT32_MAX)) throw BuildError("the payload is larger than 2 GB");
-    h.payloadLength = int32_t(w.size());
+    if (uint64_t(w.size()) + archive.length > kMaxSectionPayload)
+      throw BuildError("the archive is " + std::to_string((archive.length + (1 << 20) - 1) >> 20) +
+                       " MB: in the installer's section it may have at most " +
+                       std::to_string(kMaxSectionPayload >> 20) +
+                       " MB (the loader maps the section whole into the 32-bit installer); set "
+                       "archive_in_file = true under [installer] to read it from the file instead");
+    h.payloadLength = int32_t(w.size() + archive.length);
   }
   w.patch_u32(kHeaderPayloadLengthOffset, uint32_t(h.payloadLength));
-  if (out_header) *out_header = h;
-  image.section = w.take();
+  PayloadPrefix prefix;
+  prefix.header = h;
+  prefix.bytes = w.take();
+  if (archive.inFile) {
+    const uint32_t alignment = std::max(archive.sectionAlignment, 1u);
+    prefix.archiveInSection = align_up(h.configEndOffset, alignment) - h.configEndOffset;
+  } else {
+    prefix.archiveInSection = archive.length;
+  }
+  return prefix;
+}
+
+PayloadImage write_payload_with_archive(const Bytes& plain, uint32_t productFlags2, const PayloadOptions& options,
+                                        const PayloadArchive& archive, PayloadHeader* out_header) {
+  ArchiveFacts facts;
+  facts.partSizes = archive.partSizes;
+  facts.length = archive.bytes.size();
+  facts.check = payloadChecksum(archive.bytes.data(), int32_t(std::min<size_t>(archive.bytes.size(), INT32_MAX)));
+  facts.inFile = archive.inFile;
+  facts.sectionAlignment = archive.sectionAlignment;
+  PayloadPrefix prefix = write_payload_prefix(plain, productFlags2, options, facts);
+  if (out_header) *out_header = prefix.header;
+  PayloadImage image;
+  image.section = std::move(prefix.bytes);
+  const auto head = archive.bytes.begin() + long(prefix.archiveInSection);
+  image.section.insert(image.section.end(), archive.bytes.begin(), head);
+  image.overlay.assign(head, archive.bytes.end());
   return image;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "authoring/configuration.h"
 #include "format/payload_header.h"
@@ -52,6 +53,36 @@ std::optional<std::array<uint8_t, 8>> payload_cipher_key(const Bytes& plainRecor
 // header, block, 6 archive bytes; overlay = the other 14.
 PayloadImage write_payload_with_archive(const Bytes& plainRecord, uint32_t productFlags2, const PayloadOptions& options,
                                         const PayloadArchive& archive, PayloadHeader* header = nullptr);
+
+// What the header says of an archive that is written elsewhere (streamed
+// into the installer file): its part sizes, length and payloadChecksum.
+struct ArchiveFacts {
+  std::vector<int32_t> partSizes;
+  uint64_t length = 0;
+  uint32_t check = 0;
+  bool inFile = false;
+  uint32_t sectionAlignment = 1;
+};
+
+// The section's first bytes: the header and the stored configuration block.
+// The archive follows them directly; `archiveInSection` of its bytes lie in
+// the section (all of them, or with an archive in the file those that fill
+// the section's padding), the rest after the section. Throws BuildError as
+// write_payload_with_archive does: an archive above 2 GB, or in the section
+// a payload above kMaxSectionPayload (the message names archive_in_file).
+// The largest payload that the section may hold. The loader maps the whole
+// image, the section included, into one range of the 32-bit installer's
+// address space, below the system's libraries; beyond about 1.5 GB that range
+// is not free on every system, and the installer would not even start.
+inline constexpr uint64_t kMaxSectionPayload = 1ull << 30;
+
+struct PayloadPrefix {
+  PayloadHeader header;
+  Bytes bytes;
+  uint64_t archiveInSection = 0;
+};
+PayloadPrefix write_payload_prefix(const Bytes& plainRecord, uint32_t productFlags2, const PayloadOptions& options,
+                                   const ArchiveFacts& archive);
 
 // The payload bytes for `config` with an empty archive (partCount 0). The
 // configuration block is compressed, then XOR-scrambled with configCheck or

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "authoring/build_error.h"
 #include "authoring/compression.h"
 #include "authoring/record_reader.h"
 #include "authoring/record_writer.h"
@@ -81,6 +82,29 @@ TEST(Payload, BlowfishKeyFollowsTheFixedFieldsAndEnciphersTheBlock) {
   const std::optional<Inflated> plain = inflate_block(block.data(), length);
   ASSERT_TRUE(plain && plain->complete);
   EXPECT_EQ(plain->bytes, write_record(c));
+}
+
+// Only the length matters, so no archive of that size is needed.
+TEST(Payload, ArchiveTooLargeForTheSectionPointsToTheFile) {
+  const Bytes record = write_record(testing::full_configuration());
+  ArchiveFacts facts;
+  facts.partSizes = {1};
+  facts.sectionAlignment = 4096;
+  facts.length = kMaxSectionPayload - 100000;
+  EXPECT_NO_THROW((void)write_payload_prefix(record, 0, {}, facts));
+  facts.length = kMaxSectionPayload + 1;
+  try {
+    (void)write_payload_prefix(record, 0, {}, facts);
+    FAIL() << "no error";
+  } catch (const BuildError& e) {
+    EXPECT_NE(std::string(e.what()).find("archive_in_file = true"), std::string::npos) << e.what();
+  }
+  facts.inFile = true;  // read from the file, 1.5 GB are fine
+  facts.length = 3ull << 29;
+  const PayloadPrefix prefix = write_payload_prefix(record, 0, {}, facts);
+  EXPECT_EQ(prefix.header.archiveLength, int32_t(3u << 29));
+  facts.length = 1ull << 31;  // the header's signed 32-bit length
+  EXPECT_THROW((void)write_payload_prefix(record, 0, {}, facts), BuildError);
 }
 
 TEST(Payload, DerivedKeyDependsOnTheConfigurationOnly) {

@@ -35,6 +35,8 @@ uint32_t align_up(uint64_t v, uint32_t alignment) {
   return uint32_t(r);
 }
 
+constexpr uint32_t kMappedPageSize = 4096;
+
 // Offsets from e_lfanew.
 constexpr uint32_t kSectionCountField = 6;
 constexpr uint32_t kOptionalHeaderSizeField = 20;
@@ -91,7 +93,7 @@ std::optional<PeSection> find_section(const PeLayout& layout, const std::string&
   return std::nullopt;
 }
 
-AppendedSection append_section(const Bytes& stub, const std::string& name, const Bytes& data) {
+AppendedSection plan_section(const Bytes& stub, const std::string& name, uint64_t data_size) {
   if (name.size() > 8) throw BuildError("a section name has at most 8 characters");
   const PeLayout layout = read_pe_layout(stub);
   const uint32_t pe = layout.lfanew;
@@ -114,17 +116,18 @@ AppendedSection append_section(const Bytes& stub, const std::string& name, const
   for (const PeSection& s : layout.sections)
     image_end = std::max<uint64_t>(image_end, uint64_t(s.virtualAddress) + std::max(s.virtualSize, s.rawSize));
   const uint32_t virtual_address = align_up(image_end, layout.sectionAlignment);
-  const uint32_t raw_size = align_up(std::max<size_t>(data.size(), 1),
+  if (data_size > 0xFFFFFFFFu) throw BuildError("the installer would exceed 4 GiB");
+  const uint32_t raw_size = align_up(std::max<uint64_t>(data_size, 1),
                                      std::max(layout.fileAlignment, layout.sectionAlignment));
-  const uint32_t raw_pointer = align_up(stub.size(), layout.fileAlignment);
+  // On a page boundary the loader maps the section from the file; on a mere
+  // file-alignment boundary Wine reads it whole into private memory at load.
+  const uint32_t raw_pointer = align_up(stub.size(), std::max(layout.fileAlignment, kMappedPageSize));
 
   AppendedSection out;
   out.image = stub;
   out.image.resize(raw_pointer, 0);
-  out.image.insert(out.image.end(), data.begin(), data.end());
-  out.image.resize(size_t(raw_pointer) + raw_size, 0);
   std::memcpy(out.image.data() + entry, name.data(), name.size());
-  put32(out.image, entry + 8, uint32_t(data.size()));
+  put32(out.image, entry + 8, uint32_t(data_size));
   put32(out.image, entry + 12, virtual_address);
   put32(out.image, entry + 16, raw_size);
   put32(out.image, entry + 20, raw_pointer);
@@ -137,16 +140,49 @@ AppendedSection append_section(const Bytes& stub, const std::string& name, const
   return out;
 }
 
-uint32_t pe_checksum(const Bytes& image, uint32_t lfanew) {
-  const size_t field = size_t(lfanew) + kPeChecksumFieldOffset;
-  const auto byte = [&](size_t k) -> uint32_t { return (k >= field && k < field + 4) || k >= image.size() ? 0 : image[k]; };
-  uint64_t sum = 0;
-  for (size_t i = 0; i < image.size(); i += 2) {
-    sum += byte(i) | (byte(i + 1) << 8);
+AppendedSection append_section(const Bytes& stub, const std::string& name, const Bytes& data) {
+  AppendedSection out = plan_section(stub, name, data.size());
+  out.image.insert(out.image.end(), data.begin(), data.end());
+  out.image.resize(size_t(out.rawPointer) + out.rawSize, 0);
+  return out;
+}
+
+void PeChecksum::add(const uint8_t* bytes, size_t length) {
+  const uint64_t field = uint64_t(lfanew_) + kPeChecksumFieldOffset;
+  for (size_t i = 0; i < length;) {
+    if (position_ % 2 == 0 && i + 1 < length && (position_ + 2 <= field || position_ >= field + 4)) {
+      sum_ += uint32_t(bytes[i]) | (uint32_t(bytes[i + 1]) << 8);
+      sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+      i += 2;
+      position_ += 2;
+      continue;
+    }
+    const uint32_t byte = position_ >= field && position_ < field + 4 ? 0 : bytes[i];
+    if (position_ % 2 == 0) {
+      low_ = byte;
+    } else {
+      sum_ += low_ | (byte << 8);
+      sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+    }
+    ++i;
+    ++position_;
+  }
+}
+
+uint32_t PeChecksum::value() const {
+  uint64_t sum = sum_;
+  if (position_ % 2 != 0) {
+    sum += low_;  // an odd last byte is a word with a zero high half
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
-  return uint32_t(sum + image.size());
+  return uint32_t(sum + position_);
+}
+
+uint32_t pe_checksum(const Bytes& image, uint32_t lfanew) {
+  PeChecksum sum(lfanew);
+  sum.add(image.data(), image.size());
+  return sum.value();
 }
 
 void set_pe_checksum(Bytes& image, uint32_t lfanew) { put32(image, lfanew + kPeChecksumFieldOffset, pe_checksum(image, lfanew)); }

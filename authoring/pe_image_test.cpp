@@ -55,6 +55,8 @@ TEST_F(PeImage, AppendedSectionIsAlignedAndCounted) {
   EXPECT_EQ(s.name, ".setup");
   EXPECT_EQ(s.virtualSize, 5000u);
   EXPECT_EQ(s.rawPointer % before.fileAlignment, 0u);
+  EXPECT_EQ(s.rawPointer % 4096, 0u);  // a page of the file: the loader maps it, Wine included
+  EXPECT_GE(s.rawPointer, stub_.size());
   EXPECT_EQ(s.virtualAddress % before.sectionAlignment, 0u);
   EXPECT_EQ(s.rawSize % before.sectionAlignment, 0u);
   EXPECT_EQ(s.rawSize % before.fileAlignment, 0u);
@@ -82,7 +84,7 @@ TEST_F(PeImage, RemovingTheSectionAsTheInstallerDoesGivesBackTheStub) {
   std::fill(image.begin() + layout.sectionTableOffset + 40 * (layout.sections.size() - 1),
             image.begin() + layout.sectionTableOffset + 40 * layout.sections.size(), 0);
   Bytes stub = stub_;
-  stub.resize(image.size(), 0);  // the stub ends on a file-alignment boundary already
+  stub.resize(image.size(), 0);  // up to the page where the section began: zeros
   ASSERT_EQ(stub_.size() % read_pe_layout(stub_).fileAlignment, 0u);
   for (size_t i = pe + 88; i < pe + 92; ++i) image[i] = stub[i];  // only the PE checksum differs
   EXPECT_TRUE(image == stub);

@@ -9,12 +9,19 @@
 #include <tuple>
 #include <type_traits>
 #include <limits>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
 
 #define TOML_EXCEPTIONS 1
 #include <toml++/toml.h>
 
+#include "authoring/build_values.h"
 #include "authoring/built_in_languages.h"
 #include "authoring/catalog.h"
+#include "authoring/destination_names.h"
+#include "authoring/nearest_name.h"
+#include "authoring/variable_check.h"
 #include "authoring/source_file_facts.h"
 #include "authoring/source_glob.h"
 #include "authoring/text_encoding.h"
@@ -69,16 +76,31 @@ class Context {
  public:
   Context(std::string file, fs::path base) : file_(std::move(file)), base_(std::move(base)) {}
 
-  void error(int line, const std::string& key, const std::string& message) {
-    diagnostics_.push_back({file_, line, key, message});
+  void error(int line, const std::string& key, const std::string& message, int column = 0) {
+    diagnostics_.push_back({file_, line, key, message, Severity::kError, column});
+  }
+  void warning(int line, const std::string& key, const std::string& message, int column = 0) {
+    diagnostics_.push_back({file_, line, key, message, Severity::kWarning, column});
   }
   const fs::path& base() const { return base_; }
   Diagnostics& diagnostics() { return diagnostics_; }
+  const std::string& file() const { return file_; }
+
+  // Known names that an unknown key was taken for ("did you mean ...?"):
+  // their own checks (a required key) would only repeat the same mistake.
+  void hinted(std::string path) { hinted_.insert(std::move(path)); }
+  bool was_hinted(const std::string& path) const { return hinted_.count(path) > 0; }
+
+  // Every file the project reads, so that the output cannot replace one.
+  void read_input(const fs::path& path) { inputs_.push_back(path); }
+  std::vector<fs::path>& inputs() { return inputs_; }
 
  private:
   std::string file_;
   fs::path base_;
   Diagnostics diagnostics_;
+  std::set<std::string> hinted_;
+  std::vector<fs::path> inputs_;
 };
 
 // One TOML table of the project: typed reads that record problems instead of
@@ -92,7 +114,7 @@ class Table {
   int line() const { return line_; }
   std::string key(std::string_view k) const { return path_.empty() ? std::string(k) : path_ + "." + std::string(k); }
   void error(std::string_view k, const toml::node* node, const std::string& message) {
-    cx_.error(node ? line_of(node) : line_, key(k), message);
+    cx_.error(node ? line_of(node) : line_, key(k), message, node ? int(node->source().begin.column) : 0);
   }
 
   const toml::node* get(std::string_view k) {
@@ -122,7 +144,16 @@ class Table {
       error(k, nullptr, "required");
       return std::nullopt;
     }
-    return utf8(k);
+    std::optional<std::string> text = utf8(k);
+    if (text && is_blank(*text)) {
+      error(k, get(k), "may not be empty");
+      return std::nullopt;
+    }
+    return text;
+  }
+
+  static bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
   }
 
   std::u16string wide(std::string_view k, std::u16string_view fallback = {}) {
@@ -193,7 +224,12 @@ class Table {
       error(k, n, "expected a number");
       return fallback;
     }
-    return n->as_floating_point()->get();
+    const double v = n->as_floating_point()->get();
+    if (!std::isfinite(v)) {
+      error(k, n, "expected a finite number (not nan or inf)");
+      return fallback;
+    }
+    return v;
   }
 
   uint32_t choice(std::string_view k, Choices choices, std::string_view fallback, bool integers_allowed = false) {
@@ -236,9 +272,11 @@ class Table {
 
   std::optional<Bytes> read_file(std::string_view k, const toml::node* n, const std::string& name) {
     const fs::path path = cx_.base() / fs::path(name);
+    cx_.read_input(path);
     std::ifstream in(path, std::ios::binary);
     if (!in || fs::is_directory(path)) {
-      error(k, n, "cannot read the file \"" + name + "\"");
+      const std::string why = fs::is_directory(path) ? "it is a folder" : std::strerror(errno);
+      error(k, n, "cannot read the file \"" + name + "\": " + why);
       return std::nullopt;
     }
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -360,12 +398,24 @@ class Table {
 
   const toml::table* raw() const { return table_; }
 
-  // Reports every key that no read asked for.
+  // Reports every key that no read asked for, with the known key it most
+  // likely misspells.
   void finish() {
     if (!table_) return;
+    std::vector<std::string_view> known(used_.begin(), used_.end());
     for (auto&& [k, v] : *table_) {
       if (used_.count(std::string(k.str()))) continue;
-      cx_.error(int(k.source().begin.line ? k.source().begin.line : v.source().begin.line), key(k.str()), "unknown key");
+      const int line = int(k.source().begin.line ? k.source().begin.line : v.source().begin.line);
+      const bool is_table = v.is_table();
+      const bool is_table_list = v.is_array() && v.as_array()->is_array_of_tables();
+      std::string message = is_table ? "unknown table" : is_table_list ? "unknown list of tables" : "unknown key";
+      if (std::optional<std::string_view> hint = nearest_name(k.str(), known)) {
+        const std::string full = key(*hint);
+        message += "; did you mean " +
+                   (is_table ? "[" + full + "]" : is_table_list ? "[[" + full + "]]" : std::string(*hint)) + "?";
+        cx_.hinted(full);
+      }
+      cx_.error(line, key(k.str()), message, int(k.source().begin.column));
     }
   }
 
@@ -460,13 +510,60 @@ class ProjectReader {
     read_files();
     read_payload(c);
     read_flags(c);  // after the tables whose presence sets a bit
+    read_exit_codes(c);
     read_texts(c);
+    read_version_from(c);
+    warn_about_folder_rights(c);
     for (auto& [path, table] : tables_) table.finish();
     root_.finish();
+    require_product_table();
     return std::move(project_);
   }
 
  private:
+  // `version_from = "bin/app.exe"`: the product version is that file's own,
+  // read as the installer reads a file version.
+  void read_version_from(Configuration& c) {
+    Table& t = table("product");
+    const std::optional<std::string> name = t.utf8("version_from");
+    if (!name) return;
+    const toml::node* n = t.get("version_from");
+    if (t.has("version")) {
+      t.error("version_from", n, "give either version or version_from");
+      return;
+    }
+    const std::optional<Bytes> file = t.read_file("version_from", n, *name);
+    if (!file) return;
+    const std::optional<std::string> version = file_version_of(*file);
+    if (!version) {
+      t.error("version_from", n, "the file \"" + *name + "\" has no version resource");
+      return;
+    }
+    c.productVersion = *utf8_to_utf16(*version);
+  }
+
+  // The uninstaller and Uninstall.DAT lie below the installation folder, and
+  // an administrator runs and trusts them later: full access for everyone
+  // lets any user replace them.
+  void warn_about_folder_rights(const Configuration& c) {
+    const FlagName* rights = nullptr;
+    for (const FlagName& f : flag_names())
+      if (f.key == "grant_folder_rights") rights = &f;
+    if (!rights || !(c.productFlags & (1ull << rights->bit)) || !(c.productFlags & flags::kUninstaller)) return;
+    // Looked up directly: read_flags has checked the [flags] table already.
+    const toml::node* n = root_.raw()->at_path("flags.grant_folder_rights").node();
+    cx_.warning(line_of(n), "flags.grant_folder_rights",
+                "every user gets full access to the installation folder, which holds the uninstaller and "
+                "Uninstall.DAT: any user can replace what an administrator later runs and trusts");
+  }
+
+  // The product needs a name even when its table is missing, unless the
+  // table is there under a misspelt name that was already reported.
+  void require_product_table() {
+    if (table("product").present() || cx_.was_hinted("product")) return;
+    cx_.error(1, "product.name", "required (a [product] table with the product's name)");
+  }
+
   // The project's table at `path` ("background.copyright"), opened from its parents.
   Table& table(std::string_view path) {
     if (auto it = tables_.find(std::string(path)); it != tables_.end()) return it->second;
@@ -496,7 +593,10 @@ class ProjectReader {
     // The product needs a name; a required product needs its registry location.
     for (int field : {11, 41}) {
       Table& t = table(key_table(field_key(field)));
-      if (t.present() && !t.has(key_name(field_key(field)))) t.error(key_name(field_key(field)), nullptr, "required");
+      const std::string_view k = key_name(field_key(field));
+      if (t.present() && !t.has(k)) t.error(k, nullptr, "required");
+      const toml::node* n = t.present() ? t.get(k) : nullptr;
+      if (n && n->is_string() && Table::is_blank(n->as_string()->get())) t.error(k, n, "may not be empty");
     }
     if (table(key_table(field_key(41))).present()) c.productFlags |= flags::kRequiredProduct;
     const std::string_view icon_key = field_key(55);
@@ -651,10 +751,23 @@ class ProjectReader {
     return keys.front();
   }
 
+  // Required texts whose empty value the installer gives a meaning: a window
+  // class pattern "" (any class, matched by its title) and the uninstall
+  // key's default value.
+  static bool empty_means_something(const Table& t, std::string_view k) {
+    const std::string key = t.key(k);
+    return (key.rfind("close_application[", 0) == 0 && k == "class") ||
+           (key.rfind("uninstall.value[", 0) == 0 && k == "name");
+  }
+
   // One field of an entry; the entry's initial value is the project's default.
   static bool missing(Table& t, bool required, std::string_view k) {
-    if (!required || t.has(k)) return false;
-    t.get(k);
+    if (!required) return false;
+    if (const toml::node* n = t.get(k)) {
+      if (n->is_string() && Table::is_blank(n->as_string()->get()) && !empty_means_something(t, k))
+        t.error(k, n, "may not be empty");
+      return false;
+    }
     t.error(k, nullptr, "required");
     return true;
   }
@@ -837,7 +950,9 @@ class ProjectReader {
       const bool versioned = kind_has_version(e.kind);
       const bool version_given = t.has("version");
       const std::string version = t.cp1252("version");
-      if (version_given && !versioned) t.error("version", t.get("version"), "a version belongs to kinds 6 to 9");
+      if (version_given && !versioned)
+        t.error("version", t.get("version"),
+                "a version belongs to the kinds system_shared, system_com_server, system_type_library and versioned");
       const std::pair<std::string_view, bool> text_a_keys[] = {
           {"font_name", is_kind(e.kind, FileKind::Font)},
           {"shortcut_name", kind_has_shortcut(e.kind)},
@@ -866,9 +981,22 @@ class ProjectReader {
       for (const auto& [key, fits, why] : kind_keys)
         if (t.has(key) && !fits) t.error(key, t.get(key), std::string(why));
       e.text_b = is_kind(e.kind, FileKind::ControlPanelApplet) ? t.cp1252("applet_clsid") : t.path_text("working_folder");
-      const std::string folder = t.path_text("folder");
-      const std::optional<std::string> given_name = t.utf8("name");
+      e.wide_destination = windows_name(e.wide_destination);
+      if (!e.wide_destination.empty())
+        if (std::optional<std::string> problem = destination_problem(e.wide_destination))
+          t.error("destination", t.get("destination"), "\"" + utf16_to_utf8(e.wide_destination) + "\" " + *problem);
+      const std::string folder = windows_name(t.utf8("folder").value_or(""));
+      bool folder_refused = false;
+      if (!folder.empty())
+        if (std::optional<std::string> problem = install_name_problem(strip_trailing_backslash(folder))) {
+          t.error("folder", t.get("folder"), "\"" + folder + "\" " + *problem);
+          folder_refused = true;
+        }
+      std::optional<std::string> given_name = t.utf8("name");
+      if (given_name) *given_name = windows_name(*given_name);
       if (given_name && given_name->empty()) t.error("name", t.get("name"), "may not be empty");
+      const bool overrides = t.boolean("override", false);
+      const auto excludes = t.text_list("exclude");
 
       std::vector<FileSpec> found;
       if (std::optional<std::string> source = t.required_utf8("source")) {
@@ -876,31 +1004,52 @@ class ProjectReader {
           if (t.has("name")) t.error("name", t.get("name"), "a pattern names its files itself; use folder");
           for (const GlobMatch& m : expand_glob(cx_.base(), *source)) {
             std::string relative = m.relative;
+            if (excluded(excludes, relative)) continue;
             // The installer decodes a non-ASCII name as UTF-8; a host name in another encoding would arrive garbled.
             if (!utf8_to_utf16(relative)) {
               t.error("source", t.get("source"), "the file name \"" + relative + "\" is not valid UTF-8");
               continue;
             }
-            std::replace(relative.begin(), relative.end(), '/', '\\');
+            relative = windows_name(relative);
+            const std::string name = join_utf8(folder, relative);
+            if (std::optional<std::string> problem = install_name_problem(name)) {
+              if (!folder_refused) t.error("source", t.get("source"), "the match \"" + name + "\" " + *problem);
+              continue;
+            }
             found.push_back({e, m.file, t.line()});
-            found.back().entry.name = join_name(folder, utf8_to_path_text(relative));
+            found.back().entry.name = utf8_to_path_text(name);
           }
-          if (found.empty()) t.error("source", t.get("source"), "the pattern \"" + *source + "\" matches no file");
+          if (found.empty())
+            t.error("source", t.get("source"),
+                    "the pattern \"" + *source + "\" matches no file" + (excludes.empty() ? "" : " that is not excluded") +
+                        " (looked below \"" + glob_root(cx_.base(), *source).lexically_normal().string() + "\"" +
+                        (fs::is_directory(glob_root(cx_.base(), *source)) ? "" : ", which is not a folder") + ")");
           check_pattern_destinations(t, e.wide_destination, found);
         } else {
+          if (!excludes.empty()) t.error("exclude", t.get("exclude"), "excludes belong to a pattern source");
           const fs::path file = cx_.base() / fs::path(*source);
           if (!fs::is_regular_file(file)) {
-            t.error("source", t.get("source"), "cannot read the file \"" + *source + "\"");
+            t.error("source", t.get("source"),
+                    "cannot read the file \"" + *source + "\" (looked for \"" + file.lexically_normal().string() + "\")");
           } else {
-            found.push_back({e, file, t.line()});
-            found.back().entry.name =
-                join_name(folder, utf8_to_path_text(given_name.value_or(fs::path(*source).filename().string())));
+            const std::string name = join_utf8(folder, given_name.value_or(fs::path(*source).filename().string()));
+            std::optional<std::string> problem = install_name_problem(name);
+            if (problem && !folder_refused && !(given_name && given_name->empty()))
+              t.error(given_name ? "name" : "source", t.get(given_name ? "name" : "source"),
+                      "the installed name \"" + name + "\" " + *problem);
+            if (!problem) found.push_back({e, file, t.line()});
+            if (!problem) found.back().entry.name = utf8_to_path_text(name);
           }
         }
       }
       for (FileSpec& f : found) {
         std::error_code ignored;
-        if (fs::file_size(f.source, ignored) > uintmax_t(kMaxPartSize))
+        f.sourceSize = fs::file_size(f.source, ignored);
+        f.sourceTime = fs::last_write_time(f.source, ignored);
+        f.entryKey = t.key("");
+        f.entryKey.pop_back();  // "file[3]"
+        f.overrides = overrides;
+        if (f.sourceSize > uintmax_t(kMaxPartSize))
           t.error("source", t.get("source"),
                   "the file \"" + f.source.lexically_relative(cx_.base()).generic_string() +
                       "\" is larger than the installer's limit of 0x40000000 bytes");
@@ -910,12 +1059,109 @@ class ProjectReader {
         if (versioned && !version_given) {
           std::ifstream in(f.source, std::ios::binary);
           const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-          f.entry.text_a = file_version_of(bytes).value_or("");
+          std::optional<std::string> file_version = file_version_of(bytes);
+          // The kind exists to compare versions; without one the installer
+          // falls back to comparing dates, which is seldom what was meant.
+          if (!file_version && is_kind(e.kind, FileKind::Versioned)) {
+            const toml::node* kind = t.get("kind");
+            cx_.warning(line_of(kind), t.key("kind"),
+                        "kind versioned compares file versions, but \"" +
+                            f.source.lexically_relative(cx_.base()).generic_string() +
+                            "\" has no version resource, so the installer compares dates; give version = \"...\" "
+                            "or another kind");
+          }
+          f.entry.text_a = file_version.value_or("");
         }
         project_.files.push_back(std::move(f));
       }
       t.finish();
     }
+    check_duplicate_destinations();
+  }
+
+  static std::string strip_trailing_backslash(std::string text) {
+    if (!text.empty() && text.back() == '\\') text.pop_back();
+    return text;
+  }
+
+  static std::string join_utf8(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '\\' ? folder + name : folder + "\\" + name;
+  }
+
+  // An exclude with a "/" is matched against the whole path below the
+  // pattern's fixed leading folders; one without, against the file's name
+  // and each folder's name, in any folder ("*.pdb", ".git").
+  static bool excluded(const std::vector<std::pair<std::string, const toml::node*>>& excludes,
+                       const std::string& relative) {
+    for (const auto& [pattern, node] : excludes) {
+      if (pattern.find('/') != std::string::npos) {
+        if (glob_matches(pattern, relative) || glob_matches(pattern + "/**", relative)) return true;
+        continue;
+      }
+      size_t start = 0;
+      for (;;) {
+        const size_t slash = relative.find('/', start);
+        if (glob_matches(pattern, relative.substr(start, slash == std::string::npos ? slash : slash - start)))
+          return true;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+      }
+    }
+    return false;
+  }
+
+  // Two entries that reach one destination would store the file twice, and
+  // the installer would write it twice with the second entry's options. A
+  // later entry with override = true takes the place of the earlier ones.
+  void check_duplicate_destinations() {
+    std::map<std::u16string, size_t> taken;  // destination -> index of the file that holds it
+    std::vector<bool> dropped(project_.files.size(), false);
+    std::map<std::string, std::pair<int, size_t>> clashes;  // later entry -> (first line, count) of its reports
+    std::set<std::string> overriding;
+    for (size_t i = 0; i < project_.files.size(); ++i) {
+      const FileSpec& f = project_.files[i];
+      const std::string name = path_text_to_utf8(f.entry.name);
+      const std::u16string key = destination_key(f.entry, name);
+      auto [it, fresh] = taken.emplace(key, i);
+      if (fresh) continue;
+      const FileSpec& earlier = project_.files[it->second];
+      if (earlier.entryKey == f.entryKey) {
+        // Matches of one pattern: a destination already said so; else two
+        // host names that differ only by case.
+        if (f.entry.wide_destination.empty())
+          report_clash(clashes, f, "the matches \"" + path_text_to_utf8(earlier.entry.name) + "\" and \"" + name +
+                                       "\" are one file on Windows, which ignores case");
+        continue;
+      }
+      if (f.overrides) {
+        dropped[it->second] = true;
+        it->second = i;
+        overriding.insert(f.entryKey);
+        continue;
+      }
+      report_clash(clashes, f,
+                   "\"" + name + "\" reaches the same destination as \"" + path_text_to_utf8(earlier.entry.name) +
+                       "\" of " + earlier.entryKey + " (" + cx_.file() + ":" + std::to_string(earlier.line) +
+                       "); give override = true in " + f.entryKey + " to replace it");
+    }
+    for (auto& [entry, report] : clashes)
+      if (report.second > 1)
+        cx_.error(report.first, entry + ".source",
+                  "and " + std::to_string(report.second - 1) + " more file(s) of this entry reach destinations taken before");
+    std::set<std::string> with_override;
+    for (const FileSpec& f : project_.files)
+      if (f.overrides && !overriding.count(f.entryKey) && with_override.insert(f.entryKey).second)
+        cx_.warning(f.line, f.entryKey + ".override", "no earlier entry reaches a destination of this one");
+    std::vector<FileSpec> kept;
+    for (size_t i = 0; i < project_.files.size(); ++i)
+      if (!dropped[i]) kept.push_back(std::move(project_.files[i]));
+    project_.files = std::move(kept);
+  }
+
+  void report_clash(std::map<std::string, std::pair<int, size_t>>& clashes, const FileSpec& f, const std::string& message) {
+    auto [it, fresh] = clashes.emplace(f.entryKey, std::pair<int, size_t>{f.line, 0});
+    if (++it->second.second == 1) cx_.error(f.line, f.entryKey + ".source", message);
   }
 
   // A destination applies to every match of a pattern: without a backslash it
@@ -941,12 +1187,6 @@ class ProjectReader {
     }
   }
 
-  static std::string join_name(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    // Both are path texts: a "|" (UTF-8) form on either side makes the whole name UTF-8.
-    const std::string a = path_text_to_utf8(folder), b = path_text_to_utf8(name);
-    return utf8_to_path_text(a.back() == '\\' ? a + b : a + "\\" + b);
-  }
 
   void read_payload(Configuration& c) {
     Table t = root_.subtable("payload");
@@ -966,6 +1206,12 @@ class ProjectReader {
     project_.payload.compressionLevel = int(t.integer("compression_level", 12, 1, 12));
     project_.payload.archiveCompressionLevel = int(t.integer("archive_compression_level", 6, 1, 12));
     t.finish();
+  }
+
+  // [installer] exit_codes lives in the header's flag word, not in the record.
+  void read_exit_codes(Configuration& c) {
+    if (table("installer").choice("exit_codes", Choices(kExitCodeStyles), "fixed") == 1)
+      c.productFlags2 |= flags::kAutomationExitCodes;
   }
 
   void read_flags(Configuration& c) {
@@ -1113,6 +1359,7 @@ class ProjectReader {
   }
 
   static constexpr Choice kCiphers[] = {{"xor", 0}, {"blowfish", 1}};
+  static constexpr Choice kExitCodeStyles[] = {{"fixed", 0}, {"msi", 1}};
 
   Context& cx_;
   Table root_;
@@ -1125,36 +1372,83 @@ class ProjectReader {
   std::map<std::string, Table> tables_;  // the record's tables by path, see table()
 };
 
-ProjectLoad load(Context& cx, std::string_view text, const std::string& name) {
+// Calls `visit(key, node)` for every text of the tree, keys as in messages
+// ("file[2].source", "wizard.license_files").
+template <class Visit>
+void for_each_text(toml::node& node, const std::string& key, Visit&& visit) {
+  if (toml::table* t = node.as_table()) {
+    for (auto&& [k, v] : *t) for_each_text(v, key.empty() ? std::string(k.str()) : key + "." + std::string(k.str()), visit);
+  } else if (toml::array* a = node.as_array()) {
+    size_t i = 0;
+    for (toml::node& e : *a) for_each_text(e, e.is_table() ? key + "[" + std::to_string(++i) + "]" : key, visit);
+  } else if (toml::value<std::string>* text = node.as_string()) {
+    visit(key, *text);
+  }
+}
+
+void substitute_project_values(Context& cx, toml::table& root, const ProjectOptions& options) {
+  for_each_text(root, "", [&](const std::string& key, toml::value<std::string>& text) {
+    if (text.get().find("${") == std::string::npos) return;
+    Substitution done = substitute_build_values(text.get(), options.values, options.environment);
+    if (!done.problem.empty())
+      cx.error(line_of(&text), key, done.problem);
+    else
+      text.get() = std::move(done.text);
+  });
+}
+
+// Names of host files, which the installer never expands.
+bool is_host_path_key(const std::string& key) {
+  for (std::string_view end : {".source", ".exclude", ".version_from"})
+    if (key.size() >= end.size() && key.compare(key.size() - end.size(), end.size(), end) == 0) return true;
+  return false;
+}
+
+void warn_about_unknown_variables(Context& cx, toml::table& root) {
+  for_each_text(root, "", [&](const std::string& key, toml::value<std::string>& text) {
+    if (is_host_path_key(key)) return;
+    for (const UnknownVariable& v : unknown_variables(text.get()))
+      cx.warning(line_of(&text), key, unknown_variable_message(v), int(text.source().begin.column));
+  });
+}
+
+ProjectLoad load(Context& cx, std::string_view text, const std::string& name, const ProjectOptions& options) {
   ProjectLoad load;
   toml::table root;
   try {
     root = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    cx.error(int(e.source().begin.line), "", std::string(e.description()));
+    Diagnostic d{cx.file(), int(e.source().begin.line), "", std::string(e.description())};
+    d.column = int(e.source().begin.column);
+    cx.diagnostics().push_back(std::move(d));
     load.diagnostics = std::move(cx.diagnostics());
     return load;
   }
+  substitute_project_values(cx, root, options);
+  warn_about_unknown_variables(cx, root);
   Project project = ProjectReader(cx, root).read();
+  project.inputs = std::move(cx.inputs());
+  for (const FileSpec& f : project.files) project.inputs.push_back(f.source);
   std::stable_sort(cx.diagnostics().begin(), cx.diagnostics().end(),
                    [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
   load.diagnostics = std::move(cx.diagnostics());
-  if (load.diagnostics.empty()) load.project = std::move(project);
+  if (!has_errors(load.diagnostics)) load.project = std::move(project);
   return load;
 }
 
 }  // namespace
 
-ProjectLoad load_project_text(std::string_view toml, const std::string& name, const std::filesystem::path& base) {
+ProjectLoad load_project_text(std::string_view toml, const std::string& name, const std::filesystem::path& base,
+                              const ProjectOptions& options) {
   Context cx(name, base);
-  return load(cx, toml, name);
+  return load(cx, toml, name, options);
 }
 
-ProjectLoad load_project(const std::filesystem::path& file) {
+ProjectLoad load_project(const std::filesystem::path& file, const ProjectOptions& options) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     ProjectLoad load;
-    load.diagnostics.push_back({file.string(), 0, "", "cannot read the project file"});
+    load.diagnostics.push_back({file.string(), 0, "", std::string("cannot read the project file: ") + std::strerror(errno)});
     return load;
   }
   std::stringstream text;
@@ -1162,7 +1456,9 @@ ProjectLoad load_project(const std::filesystem::path& file) {
   fs::path base = file.parent_path();
   if (base.empty()) base = ".";
   Context cx(file.string(), base);
-  return load(cx, text.str(), file.string());
+  ProjectLoad loaded = load(cx, text.str(), file.string(), options);
+  if (loaded.project) loaded.project->inputs.push_back(file);
+  return loaded;
 }
 
 }  // namespace cavalon::authoring

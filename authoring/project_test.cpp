@@ -34,28 +34,53 @@ Configuration configuration(const std::string& toml, const std::filesystem::path
 
 bool bit(uint64_t word, int n) { return (word >> n) & 1; }
 
+// exit_codes is a bit of the header's word, beside the [flags] keys of that word.
+TEST(Project, ExitCodesSetTheHeadersAutomationBit) {
+  struct Row {
+    std::string installer;
+    std::string flags;
+    uint32_t expected;  // ProductFlags2 without the default bit 5
+  };
+  const Row rows[] = {
+      {"", "", 0},
+      {"exit_codes = \"fixed\"\n", "", 0},
+      {"exit_codes = \"msi\"\n", "", flags::kAutomationExitCodes},
+      {"exit_codes = \"msi\"\n", "restore_point = true\n", flags::kAutomationExitCodes | flags::kRestorePoint},
+  };
+  for (const Row& row : rows) {
+    const Configuration c = configuration("[product]\nname = \"D\"\n[installer]\n" + row.installer + "[flags]\n" +
+                                          row.flags + "[payload]\ncipher = \"blowfish\"\n");
+    EXPECT_EQ(c.productFlags2 & ~(kFlags2PayloadFreeImage | kFlags2Blowfish), row.expected) << row.installer << row.flags;
+    EXPECT_TRUE(c.productFlags2 & kFlags2Blowfish) << "the cipher's bit stays";
+  }
+  const ProjectLoad bad = load("[product]\nname = \"D\"\n[installer]\nexit_codes = \"windows\"\n");
+  EXPECT_FALSE(bad.project);
+  EXPECT_EQ(texts(bad.diagnostics),
+            std::vector<std::string>{"p.toml:4: installer.exit_codes: expected one of \"fixed\", \"msi\""});
+}
+
 TEST(Project, ErrorsNameFileLineAndKey) {
   struct Row {
     std::string toml;
     std::vector<std::string> expected;  // every diagnostic, in order
   };
   const Row rows[] = {
-      {"[product]\nnmae = \"Demo\"\n", {"p.toml:1: product.name: required", "p.toml:2: product.nmae: unknown key"}},
+      {"[product]\nnmae = \"Demo\"\n", {"p.toml:1: product.name: required", "p.toml:2: product.nmae: unknown key; did you mean name?"}},
       {"[product]\nname = 5\n", {"p.toml:2: product.name: expected a text"}},
       {"[product]\nname = \"D\"\nbitness = \"16\"\n",
        {"p.toml:3: product.bitness: expected one of \"any\", \"64\", \"32\""}},
       {"[product]\nname = \"D\"\n[installer]\nmin_step_display_time = 10000\n",
        {"p.toml:4: installer.min_step_display_time: must be 0 to 9999"}},
       {"[product]\nname = \"D\"\n[flags]\nshow_destination_page = 1\nshow_destnation_page = true\n",
-       {"p.toml:4: flags.show_destination_page: expected true or false", "p.toml:5: flags.show_destnation_page: unknown key"}},
+       {"p.toml:4: flags.show_destination_page: expected true or false", "p.toml:5: flags.show_destnation_page: unknown key; did you mean show_destination_page?"}},
       {"[product]\nname = \"D\"\n[[shortcut]]\nname = \"x\"\n[[shortcut]]\ntarget = \"a\"\nshow = \"big\"\n",
        {"p.toml:3: shortcut[1].target: required",
         "p.toml:7: shortcut[2].show: expected one of \"normal\", \"minimized\", \"maximized\""}},
       {"[product]\nname = \"D\"\n[wizard]\nlicense_files = [\"missing.txt\"]\n",
-       {"p.toml:4: wizard.license_files: cannot read the file \"missing.txt\""}},
+       {"p.toml:4: wizard.license_files: cannot read the file \"missing.txt\": No such file or directory"}},
       {"[product]\nname = \"D\"\n[texts.English]\ngreeting = \"a\"\ntext_1 = \"b\"\ngreting = \"c\"\n",
        {"p.toml:5: texts.English.text_1: text 1 is already given as greeting",
-        "p.toml:6: texts.English.greting: unknown key"}},
+        "p.toml:6: texts.English.greting: unknown key; did you mean greeting?"}},
       {"[product]\nname = \"D\"\n[flags]\nother_bits = [2, 3, 16, 64]\n",
        {"p.toml:4: flags.other_bits: bit 2 has a name or follows another setting; use that",
         "p.toml:4: flags.other_bits: bit 16 has a name or follows another setting; use that",
@@ -77,7 +102,7 @@ TEST(Project, ErrorsNameFileLineAndKey) {
       {"[product]\nname = \"D\"\n[[close_application]]\nclass = \"~~THE~END~~\"\n",
        {"p.toml:4: close_application[1].class: this text ends the list"}},
       {"[product\nname = \"D\"\n", {"p.toml:1: Error while parsing table header: expected ']', saw '\\n'"}},
-      {"[unknown]\n[product]\nname = \"D\"\n", {"p.toml:1: unknown: unknown key"}},
+      {"[unknown]\n[product]\nname = \"D\"\n", {"p.toml:1: unknown: unknown table"}},
       {"[product]\nname = \"D\"\n[texts.English]\nwrong_bitness = \"needs %s bits\"\ntext_7 = \"%s %s %s\"\n",
        {"p.toml:4: texts.English.wrong_bitness: conversion 1 (%s) takes a text, the installer passes a number",
         "p.toml:5: texts.English.text_7: conversion 3 (%s) has no argument: the installer passes 2"}},
@@ -330,11 +355,15 @@ TEST(Project, FileEntryMistakesAreReported) {
                              "[[file]]\nsource = \"*.exe\"\nname = \"x\"\nattributes = [\"shiny\"]\n",
                              dir.path());
   EXPECT_FALSE(l.project);
+  const std::string where = dir.path().string();
   EXPECT_EQ(texts(l.diagnostics),
-            (std::vector<std::string>{"p.toml:6: file[1].version: a version belongs to kinds 6 to 9",
-                                      "p.toml:8: file[2].source: cannot read the file \"gone.exe\"",
-                                      "p.toml:9: file[2].kindd: unknown key",
-                                      "p.toml:11: file[3].source: the pattern \"nothing/*.txt\" matches no file",
+            (std::vector<std::string>{"p.toml:6: file[1].version: a version belongs to the kinds system_shared, "
+                                      "system_com_server, system_type_library and versioned",
+                                      "p.toml:8: file[2].source: cannot read the file \"gone.exe\" (looked for \"" +
+                                          where + "/gone.exe\")",
+                                      "p.toml:9: file[2].kindd: unknown key; did you mean kind?",
+                                      "p.toml:11: file[3].source: the pattern \"nothing/*.txt\" matches no file (looked "
+                                      "below \"" + where + "/nothing\", which is not a folder)",
                                       "p.toml:14: file[4].name: a pattern names its files itself; use folder",
                                       "p.toml:15: file[4].attributes: unknown attribute \"shiny\""}));
 }
@@ -342,6 +371,8 @@ TEST(Project, FileEntryMistakesAreReported) {
 TEST(Project, FileEntryMistakesFoundBeforePacking) {
   ScratchDir dir("files-early");
   dir.write("a.txt", "a");
+  dir.write("b.txt", "b");
+  dir.write("c.txt", "c");
   dir.write("latin1/caf\xE9.txt", "not UTF-8");
   dir.write("latin1/plain.txt", "p");
   dir.write("tree/x.txt", "1");
@@ -355,15 +386,15 @@ TEST(Project, FileEntryMistakesFoundBeforePacking) {
                              "[[file]]\nsource = \"*.bin\"\n"
                              "[[file]]\nsource = \"a.txt\"\ntime_stamp = 1600-12-31T23:59:59\n"
                              "[[file]]\nsource = \"latin1/*.txt\"\n"
-                             "[[file]]\nsource = \"a.txt\"\nworking_folder = \"w\"\napplet_clsid = \"{1}\"\n"
+                             "[[file]]\nsource = \"b.txt\"\nworking_folder = \"w\"\napplet_clsid = \"{1}\"\n"
                              "msi_ui_level = 2\nicon = \"a.ico\"\n"
-                             "[[file]]\nsource = \"a.txt\"\nkind = \"control_panel_applet\"\nworking_folder = \"w\"\n"
+                             "[[file]]\nsource = \"c.txt\"\nkind = \"control_panel_applet\"\nworking_folder = \"w\"\n"
                              // Matches that one destination would lay on top of each other.
                              "[[file]]\nsource = \"tree/**/*.txt\"\ndestination = 'bin\\'\n"
                              "[[file]]\nsource = \"tree/sub/*.txt\"\ndestination = 'one.txt'\n"
                              // Distinct names in one folder, and a single match, are fine.
-                             "[[file]]\nsource = \"tree/sub/*.txt\"\ndestination = 'bin\\'\n"
-                             "[[file]]\nsource = \"tree/*.txt\"\ndestination = 'one.txt'\n",
+                             "[[file]]\nsource = \"tree/sub/*.txt\"\ndestination = 'lib\\'\n"
+                             "[[file]]\nsource = \"tree/*.txt\"\ndestination = 'two.txt'\n",
                              dir.path());
   EXPECT_FALSE(l.project);
   EXPECT_EQ(texts(l.diagnostics),
@@ -430,7 +461,7 @@ TEST(Project, FileEntriesBecomeRecords) {
       "overwrite = \"only_if_absent\"\nattributes = [\"readonly\", \"hidden\"]\ntime_stamp = 2020-01-02T03:04:05\n"
       "icon = \"tool.ico\"\n"
       "[[file]]\nsource = \"data/**/*.txt\"\nfolder = \"docs\"\ntime_stamp = false\npermanent = true\n"
-      "[[file]]\nsource = \"stamped.dll\"\nkind = \"versioned\"\ndestination = \"w\\\\\"\n",
+      "[[file]]\nsource = \"stamped.dll\"\nkind = \"system_shared\"\ndestination = \"w\\\\\"\n",
       dir.path());
   ASSERT_TRUE(l.project) << ::testing::PrintToString(texts(l.diagnostics));
   const std::vector<FileSpec>& f = l.project->files;
@@ -451,7 +482,7 @@ TEST(Project, FileEntriesBecomeRecords) {
     EXPECT_FALSE(f[i].entry.time.has_date());
     EXPECT_EQ(f[i].entry.attributes, -1);
   }
-  EXPECT_EQ(f[5].entry.kind, 9);
+  EXPECT_EQ(f[5].entry.kind, 6);
   EXPECT_EQ(f[5].entry.wide_destination, u"w\\");
   EXPECT_EQ(f[5].entry.text_a, "");  // no version resource
   const FileTimeStamp t = f[5].entry.time;

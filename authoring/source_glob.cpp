@@ -48,9 +48,18 @@ bool glob_matches(std::string_view pattern, std::string_view path) {
   return parts_match(components(pattern), 0, components(path), 0);
 }
 
+fs::path glob_root(const fs::path& base, std::string_view pattern) {
+  fs::path root = !pattern.empty() && pattern[0] == '/' ? fs::path("/") : base;
+  for (std::string_view part : components(pattern)) {
+    if (is_glob(part)) break;
+    root /= std::string(part);
+  }
+  return root;
+}
+
 std::vector<GlobMatch> expand_glob(const fs::path& base, std::string_view pattern) {
   const std::vector<std::string_view> parts = components(pattern);
-  fs::path root = base;
+  fs::path root = !pattern.empty() && pattern[0] == '/' ? fs::path("/") : base;
   std::string rest;
   size_t i = 0;
   for (; i < parts.size() && !is_glob(parts[i]); ++i) root /= std::string(parts[i]);

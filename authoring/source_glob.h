@@ -1,6 +1,7 @@
 // Source patterns of [[file]] entries: '*' and '?' within one path
 // component, '**' as a whole component for any number of folders
-// (none included). '/' separates components on every host.
+// (none included). '/' separates components on every host; a pattern that
+// starts with '/' is absolute.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +21,11 @@ struct GlobMatch {
   std::filesystem::path file;
   std::string relative;  // '/'-separated, below the pattern's fixed leading folders
 };
+
+// The folder below which `pattern` is matched: `base` joined with the
+// pattern's leading folders without wildcards. An absolute pattern
+// ("/opt/app/**/*") starts at the root instead of `base`.
+std::filesystem::path glob_root(const std::filesystem::path& base, std::string_view pattern);
 
 // Every regular file below `base` that `pattern` matches, sorted by their
 // relative path byte by byte so that the same tree always gives the same order.

@@ -147,16 +147,6 @@ void number_name(String& name) {
   name.append(extension.wide(), extension.wide_length());
 }
 
-// The form in which two names of one folder compare equal: blanks trimmed,
-// absolute with "." and ".." resolved, long names, no trailing '\'.
-String canonical_folder(const wchar_t* path) {
-  String text(path);
-  text.trim_w();
-  text = full_path_name(text.wide());
-  text = path::long_path(text.wide());
-  text.remove_trailing(L'\\');
-  return text;
-}
 
 String environment_value(const wchar_t* name) {
   wchar_t buffer[MAX_PATH * 2];
@@ -218,7 +208,7 @@ class ProtectedFolders {
   // Also true for a drive root in any spelling ("C:\.", " C:\ ", "C:\\").
   bool contains(const wchar_t* path) const {
     const String canonical = canonical_folder(path);
-    if (canonical.wide_length() <= 3) return true;
+    if (is_root_folder(canonical)) return true;
     for (int i = 0; i < count_; ++i)
       if (equal_ignoring_case(canonical.wide(), folders_[i].wide())) return true;
     return false;
@@ -511,6 +501,38 @@ bool remove_folder(const char* path, uint32_t flags) {
     return false;
   }
   return remove_folder(wide.wide(), flags);
+}
+
+String canonical_folder(const wchar_t* path) {
+  String text(path);
+  text.trim_w();
+  // "\\?\C:\" names the root as surely as "C:\" does; the system resolves
+  // nothing after that prefix, so it is taken off first.
+  if (text.starts_with(L"\\\\?\\UNC\\", true)) {
+    text.erase_w(0, 8);
+    text.insert(0, L"\\\\");
+  } else if (text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) {
+    text.erase_w(0, 4);
+  }
+  // A bare "C:" is the current folder of that drive to the system; as a
+  // folder to remove it can only have meant the root.
+  if (text.wide_length() == 2 && text.wide()[1] == L':') text.append(L'\\');
+  text = full_path_name(text.wide());
+  text = path::long_path(text.wide());
+  text.remove_trailing(L'\\');
+  return text;
+}
+
+bool is_root_folder(const String& canonical) {
+  const int32_t length = canonical.wide_length();
+  if (length <= 3) return true;
+  const wchar_t* text = canonical.wide();
+  if (text[0] != L'\\' || text[1] != L'\\') return false;
+  // "\\server\share": a share is the root of its drive.
+  int32_t separators = 0;
+  for (int32_t i = 2; i < length; ++i)
+    if (text[i] == L'\\') ++separators;
+  return separators <= 1;
 }
 
 bool is_protected_folder(const wchar_t* path) {

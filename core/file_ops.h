@@ -123,6 +123,16 @@ inline constexpr uint32_t kKeepFolderClutter = 0x1;  // do not delete thumbs.db 
 // ".." resolved). is_protected_folder(L"C:\\WINDOWS\\") -> true
 [[nodiscard]] bool is_protected_folder(const wchar_t* path);
 
+// The form in which two names of one folder compare equal: blanks trimmed,
+// a "\\?\" (or "\\.\") prefix taken off ("\\?\UNC\s\x" -> "\\s\x"), a bare
+// drive ("C:") taken as its root, absolute with "." and ".." resolved, long
+// names, no trailing "\" (so a drive root becomes "C:").
+//   canonical_folder(L"  \\\\?\\C:\\x\\..\\Windows\\ ") -> L"C:\\Windows"
+String canonical_folder(const wchar_t* path);
+// True for a canonical_folder that is the root of a drive or of a share
+// ("C:", "\\server\share") or empty.
+bool is_root_folder(const String& canonical);
+
 // The process's current folder (UTF-16 / PathText); empty on failure.
 String current_folder();
 String current_folder_narrow();

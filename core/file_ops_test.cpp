@@ -601,6 +601,40 @@ TEST(RemoveFolderTest, OtherContentStaysAndMissingIsPathNotFound) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
+// --- canonical folders ---
+
+TEST(CanonicalFolderTest, OneFormPerFolderAndRootsKnown) {
+  wchar_t windows[MAX_PATH];
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring win(windows);
+  struct Case {
+    std::wstring input;
+    std::wstring canonical;  // compared without regard to case
+    bool root;
+  };
+  const Case cases[] = {
+      {L"C:\\", L"C:", true},
+      {L"C:", L"C:", true},
+      {L"  c:\\.\\  ", L"C:", true},
+      {L"\\\\?\\C:\\", L"C:", true},
+      {L"\\\\.\\C:\\", L"C:", true},
+      {L"C:\\x\\..\\" + win.substr(3) + L"\\", win, false},
+      {L"\\\\?\\" + win + L"\\", win, false},
+      {L"C:\\Program Files\\App\\.\\", L"C:\\Program Files\\App", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(narrow(c.input));
+    const String canonical = canonical_folder(c.input.c_str());
+    EXPECT_EQ(CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, canonical.wide(), -1, c.canonical.c_str(), -1),
+              CSTR_EQUAL)
+        << narrow(canonical.wide());
+    EXPECT_EQ(is_root_folder(canonical), c.root);
+  }
+  // Shares: the text alone decides, nothing is asked of the network.
+  for (const wchar_t* root : {L"\\\\server\\share", L"\\\\server", L""}) EXPECT_TRUE(is_root_folder(String(root)));
+  EXPECT_FALSE(is_root_folder(String(L"\\\\server\\share\\app")));
+}
+
 // --- remove_folder_tree ---
 
 std::wstring known_folder(int csidl) {
@@ -653,6 +687,10 @@ TEST(RemoveFolderTreeTest, RefusesSystemFoldersAndDriveRoots) {
       L"C:\\\\",
       L"  C:\\  ",
       L"C:\\windows\\..",
+      L"C:",
+      L"\\\\?\\C:\\",
+      L"\\\\?\\" + std::wstring(windows),
+      L"\\\\.\\C:\\",
   };
   for (const std::wstring& path : refused) {
     SCOPED_TRACE(narrow(path));
@@ -662,8 +700,8 @@ TEST(RemoveFolderTreeTest, RefusesSystemFoldersAndDriveRoots) {
     EXPECT_NE(GetLastError(), 0u);
   }
   // Their subfolders are anybody's.
-  for (const std::wstring& path : {std::wstring(windows) + L"\Temp", program_files_32 + L"\App", profile,
-                                   std::wstring(L"C:\App")})
+  for (const std::wstring& path : {std::wstring(windows) + L"\\Temp", program_files_32 + L"\\App", profile,
+                                   std::wstring(L"C:\\App")})
     EXPECT_FALSE(is_protected_folder(path.c_str())) << narrow(path);
   // Relative names are taken from the current folder.
   const String saved = current_folder();

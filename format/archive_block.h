@@ -33,4 +33,12 @@ struct ArchiveBlockView {
 // {01 00 00 00 | payloadChecksum("x") | 'x'} gives 0, storedLength 1, next 9.
 [[nodiscard]] int check_archive_block(const uint8_t* archive, uint32_t length, uint32_t at, ArchiveBlockView* block);
 
+// The checks of check_archive_block that come before the checksum, for a
+// reader that has only the bytes at `at` (`fields`: the up to 8 that are
+// there, `available` of them): 0 fills storedLength and blockCheck, else 61
+// or 63 as above. Example: fields {01 00 00 00 | c}, 1 byte after them in an
+// archive of 9 bytes at 0 -> 0, storedLength 1, blockCheck c.
+[[nodiscard]] int check_archive_block_fields(const uint8_t* fields, uint32_t length, uint32_t at,
+                                             int32_t* storedLength, uint32_t* blockCheck);
+
 }  // namespace cavalon

@@ -42,7 +42,7 @@ TEST(NameTables, FlagBitsAreNamedOnceAndFitTheirWord) {
     else
       EXPECT_TRUE(keys.insert(f.key).second) << f.key;
   }
-  EXPECT_EQ(without_key, 2);  // required product and the cipher follow their own settings
+  EXPECT_EQ(without_key, 3);  // required product, the cipher and the exit codes follow their own settings
   EXPECT_EQ(flags::kMaximisedBackground, uint64_t(1) << 40);
   EXPECT_EQ(flags::kRequiredProduct, uint64_t(1) << 16);
   EXPECT_EQ(kFlags2Blowfish, 0x1000u);

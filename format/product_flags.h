@@ -7,7 +7,7 @@
 //
 // A bit with an empty key has no [flags] entry: it follows another setting
 // (ProductFlags bit 16 is set by [product.required], ProductFlags2 bit 12 by
-// [payload] cipher). Example: flags::kMaximisedBackground is bit 40, written
+// [payload] cipher, bit 21 by [installer] exit_codes). Example: flags::kMaximisedBackground is bit 40, written
 // in a project file as `maximized_background = true`.
 #pragma once
 
@@ -96,7 +96,8 @@ namespace cavalon {
   X(17, kNoAssociationsOnRemovable,     "no_associations_on_removable",            false) \
   X(18, kUninstallCompletionMessage,    "uninstall_completion_message",            false) \
   X(19, kNoFirewallOnRemovable,         "no_firewall_on_removable",                false) \
-  X(20, kFinishRunWithoutShell,         "finish_run_without_shell",                false)
+  X(20, kFinishRunWithoutShell,         "finish_run_without_shell",                false) \
+  X(21, kAutomationExitCodes,           "",                                        false)
 
 namespace flags {
 

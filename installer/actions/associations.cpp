@@ -182,15 +182,6 @@ class AssociationWriter {
 
 }  // namespace
 
-String association_backup_name(const String& product_name) {
-  String name;
-  for (int32_t i = 0; i < product_name.wide_length(); ++i) {
-    const wchar_t c = product_name.wide()[i];
-    if (c != L'\\' && c != L'\r' && c != L'\n' && c != L'\t') name.append(c);
-  }
-  return name.append(L" Backup");
-}
-
 void register_file_associations(InstallationRun& run) {
   const std::vector<FileAssociation>& associations = run.settings.fileAssociations;
   if (associations.empty()) return;

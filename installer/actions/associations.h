@@ -16,13 +16,9 @@
 
 #include "core/string.h"
 #include "installer/actions/installation_run.h"
+#include "installer/uninstall/association_restore.h"  // association_backup_name
 
 namespace cavalon {
-
-// The value name under which a replaced default is kept: the product's
-// name and " Backup", without backslashes, CR, LF and tabs (UTF-16).
-//   L"Demo\\Pro\t2" -> L"DemoPro2 Backup"
-String association_backup_name(const String& product_name);
 
 // Unless the list is empty, or the target is removable and ProductFlags2 bit
 // 17 is set: every association for the chosen language (or for all), each

@@ -144,6 +144,14 @@ void RegisterFont(const String& font_name, const String& file_name) {
   (void)AddFontResourceW(file_name.wide());
 }
 
+void UnregisterFont(const String& font_name, const String& file_name) {
+  RegistryKey key;
+  if (key.open(HKEY_LOCAL_MACHINE, is_win9x() ? kFontsKey9x : kFontsKeyNt, RegistryOpenFlags::OpenOnly,
+               kRegistryReadWrite) != 0)
+    (void)key.delete_value(font_name.wide());
+  (void)RemoveFontResourceW(file_name.wide());
+}
+
 uint32_t InstallMsiPackage(const String& path, int32_t ui_level, HWND parent_window) {
   return run_windows_installer(path.wide(), ui_level, parent_window, L"REBOOT=R");
 }

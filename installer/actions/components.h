@@ -27,6 +27,9 @@ namespace cavalon {
 // failure is not reported. The caller broadcasts the font change once after
 // the loop.
 void RegisterFont(const String& font_name, const String& file_name);
+// The uninstaller's side: the registry value of that name and the font
+// resource of the file go; the file itself is the caller's.
+void UnregisterFont(const String& font_name, const String& file_name);
 
 // The package through the system's Windows Installer with "REBOOT=R" (the
 // package must not restart the machine itself): 0 on success, 120 without

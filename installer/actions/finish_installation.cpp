@@ -8,6 +8,8 @@
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/redirection.h"
+#include "core/registry.h"
+#include "core/whole_file.h"
 #include "format/product_flags.h"
 #include "format/text_ids.h"
 #include "installer/actions/configured_batch.h"
@@ -30,6 +32,8 @@
 #include "installer/support/os_name.h"
 #include "installer/uninstall/uninstall_data.h"
 #include "installer/uninstall/uninstall_key.h"
+#include "installer/uninstall/uninstall_data_carry_over.h"
+#include "installer/uninstall/uninstall_data_digest.h"
 #include "installer/uninstall/uninstall_registration.h"
 #include "installer/wizard/message_box.h"
 #include "installer/wizard/pages.h"
@@ -94,12 +98,44 @@ void write_restart_marker(InstallationRun& run) {
     (void)MoveFileExW(path.wide(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// What an earlier installation of the product left in the same folder and
+// this one no longer makes stays the uninstaller's to remove
+// (uninstall_data_carry_over.h), when the key still vouches for that file.
+void carry_over_earlier_uninstall_data(const InstallationRun& run, const String& path, String& items,
+                                       UninstallSections& sections) {
+  String earlier_bytes;
+  if (read_file(path.wide(), earlier_bytes) != FileError::Success) return;
+  RegistryKey key;
+  if (key.open(HKEY_LOCAL_MACHINE, uninstall_key_path(run.settings.uninstallKeyName).wide(), RegistryOpenFlags::OpenOnly,
+               kRegistryRead | kRegistrationView) == 0 ||
+      check_uninstall_data_digest(key, earlier_bytes) == UninstallDataCheck::kMismatch) {
+    log_format_wide(L"The earlier uninstall information \"%ls\" was not carried over: the uninstall key does not "
+                    L"vouch for it.\r\n",
+                    path.wide());
+    return;
+  }
+  UninstallData earlier;
+  parse_uninstall_data(earlier_bytes.bytes(), earlier_bytes.length(), earlier);
+  (void)carry_over_earlier_records(earlier, run.journal.shared_files(), items, sections, live_presence());
+}
+
 void write_uninstall_data_file(InstallationRun& run) {
   if (!run.has(flags::kUninstaller)) return;
   const String path = uninstall_data_path(run.state.uninstallDataFolder.wide());
-  const String bytes =
-      uninstall_data_bytes(run.journal, installation_uninstall_texts(run.settings, run_settings().programTitle));
-  if (!place_file_contents(path.wide(), bytes, &run.rollback)) log_path_failure(run.state.ErrorReport, path.wide());
+  String items = run.journal.item_lines();
+  UninstallSections sections =
+      uninstall_sections_of(run.journal, installation_uninstall_texts(run.settings, run_settings().programTitle));
+  carry_over_earlier_uninstall_data(run, path, items, sections);
+  const String bytes = format_uninstall_data(items, sections);
+  if (!place_file_contents(path.wide(), bytes, &run.rollback)) {
+    log_path_failure(run.state.ErrorReport, path.wide());
+    // An earlier installation's digest would refuse whatever file is left.
+    (void)forget_uninstall_data_digest(run.settings.uninstallKeyName);
+    return;
+  }
+  // The key only administrators can write vouches for the file that anyone
+  // with rights on the folder could change.
+  (void)record_uninstall_data_digest(run.settings.uninstallKeyName, bytes);
 }
 
 void show_completion_message(const InstallationRun& run) {

@@ -46,7 +46,7 @@ bool write_all(HANDLE file, const uint8_t* data, int32_t size) {
 // content; with a time stamp, stamps it through the same handle (under Wine
 // every further open of the file is a round trip to the server).
 // Content that is not in memory whole comes in pieces of this size.
-constexpr int32_t kStreamPiece = 256 << 10;
+constexpr int32_t kStreamPiece = 64 << 10;
 
 bool write_source(HANDLE file, ByteSource& content) {
   if (const uint8_t* whole = content.contiguous()) return write_all(file, whole, int32_t(content.size()));

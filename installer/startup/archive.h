@@ -2,12 +2,14 @@
 // checks, and the blocks turned back one at a time into the plain parts that
 // the file loop reads (each plain part is one FileEntry record).
 //
-// Memory: besides the archive (mapped in place, or read from the file) only
-// one stored block (its deciphering copy) and one plain part exist at a time.
+// Memory: the archive is read from the program's file in pieces, in either
+// placement; besides one piece only a small entry's stored block and plain
+// part exist at a time, and a larger entry is inflated as it is written.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include <zlib.h>
 
@@ -18,6 +20,7 @@
 #include "format/blowfish.h"
 #include "format/checksum.h"
 #include "format/corrupt_codes.h"
+#include "installer/startup/archive_input.h"
 #include "installer/startup/payload.h"
 #include "installer/state/configuration.h"
 
@@ -28,6 +31,8 @@ namespace cavalon {
 // Example: found 10, archiveLength 12 -> 46 (the checksum is not computed).
 [[nodiscard]] int check_archive_length(int64_t found, int32_t archiveLength);
 [[nodiscard]] int check_archive_sum(const uint8_t* data, int32_t archiveLength, uint32_t archiveCheck);
+// The same over the input, read front to back; -1 when it cannot be read.
+[[nodiscard]] int check_archive_sum(ArchiveInput& input, uint32_t archiveCheck);
 
 class BlockInflater;
 
@@ -36,8 +41,13 @@ class BlockInflater;
 class ArchiveReader {
  public:
   // `cipher` null: blocks are not enciphered. `compressed`: blocks are zlib streams.
+  ArchiveReader(ArchiveInput* input, const Blowfish* cipher, bool compressed)
+      : memory_(nullptr, 0), input_(input), cipher_(cipher), compressed_(compressed) {}
+  // An archive in memory.
   ArchiveReader(const uint8_t* archive, uint32_t length, const Blowfish* cipher, bool compressed)
-      : data_(archive), length_(length), cipher_(cipher), compressed_(compressed) {}
+      : memory_(archive, length), input_(&memory_), cipher_(cipher), compressed_(compressed) {}
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // Reads the block at the cursor, turns it into its plain part, queues it
   // and moves past the block. 0, or the numbers of check_archive_block (61,
@@ -50,7 +60,9 @@ class ArchiveReader {
   // the output of a compressed block is reserved at about that size.
   [[nodiscard]] int read_block(int32_t contentLength = -1);
   // Checks the block at the cursor and hands it to `block` to be read as a
-  // stream, moving past it. 0, or the numbers of read_block.
+  // stream, moving past it. 0, or the numbers of read_block. A large stored
+  // block is not read into memory: it is summed in pieces, then `block`
+  // reads it again in pieces as it inflates.
   [[nodiscard]] int stream_block(BlockInflater* block);
 
   bool has_part() const { return !queue_.empty(); }
@@ -59,16 +71,26 @@ class ArchiveReader {
   // when has_part().
   const String& take_part();
 
-  bool at_end() const { return cursor_ >= length_; }
+  bool at_end() const { return cursor_ >= input_->length(); }
   uint32_t position() const { return cursor_; }
 
  private:
-  const uint8_t* data_;
-  uint32_t length_;
+  struct StoredBlock {
+    uint32_t at = 0;  // the first stored byte
+    int32_t length = 0;
+    uint32_t next = 0;
+  };
+  // The checks of check_archive_block at the cursor. With `into`, the stored
+  // bytes are read into it whole; without, they are summed in pieces.
+  int check_block(StoredBlock* block, String* into);
+
+  MemoryArchiveInput memory_;
+  ArchiveInput* input_;
   uint32_t cursor_ = 0;
   const Blowfish* cipher_;
   bool compressed_;
   String stored_;  // the block being deciphered
+  String piece_;   // one piece of a large block being summed
   std::deque<String> queue_;
   String current_;
 };
@@ -82,10 +104,15 @@ class BlockInflater {
   BlockInflater& operator=(const BlockInflater&) = delete;
   ~BlockInflater();
 
-  // `plain` holds the block's bytes as stored (already deciphered; `owned`
+  // `stored` holds the block's bytes as stored (already deciphered; `owned`
   // keeps them alive when they are a copy). False when the decompressor
   // cannot start.
   [[nodiscard]] bool start(const uint8_t* stored, int32_t length, bool compressed, String owned = String());
+  // The block's `storedLength` bytes at `at` of `input`, read in pieces and
+  // deciphered piece by piece with `cipher` (when not null); `plainLength`
+  // of them are the block's plain bytes.
+  [[nodiscard]] bool start(ArchiveInput* input, uint32_t at, int32_t storedLength, int32_t plainLength,
+                           const Blowfish* cipher, bool compressed);
   [[nodiscard]] bool rewind();
   // Up to `capacity` plain bytes; 0 at the end; -1 when the stream is damaged.
   int32_t read(uint8_t* out, int32_t capacity);
@@ -94,14 +121,26 @@ class BlockInflater {
 
  private:
   void end_stream();
+  // The next piece of plain stored bytes into piece_/pieceLeft_; false when
+  // there is none.
+  bool fill();
+
   String owned_;
-  const uint8_t* data_ = nullptr;
-  int32_t length_ = 0;
+  const uint8_t* data_ = nullptr;  // the whole block in memory, else null
+  MemoryArchiveInput none_{nullptr, 0};
+  ArchiveInput* input_ = nullptr;
+  uint32_t at_ = 0;
+  int32_t storedLength_ = 0;
+  int32_t plainLength_ = 0;
+  const Blowfish* cipher_ = nullptr;
   bool compressed_ = false;
+  int32_t taken_ = 0;  // stored bytes consumed so far
+  String buffer_;
+  const uint8_t* piece_ = nullptr;
+  int32_t pieceLeft_ = 0;
   z_stream z_ = {};
   bool zStarted_ = false;
   bool ended_ = false;
-  int32_t position_ = 0;  // uncompressed blocks
 };
 
 // The content of an entry whose part is read as it is written: the bytes
@@ -139,8 +178,9 @@ struct ArchiveEntry {
   StreamedContent* streamed = nullptr;
 };
 
-// Entries with more content than this are streamed.
-inline constexpr int32_t kStreamedContentThreshold = 4 << 20;
+// Entries with more content than this are streamed; a smaller one is read,
+// inflated and written whole, in one step of at most this size.
+inline constexpr int32_t kStreamedContentThreshold = 64 << 10;
 
 // The run's archive: located, checked, then read entry by entry.
 //
@@ -152,8 +192,9 @@ inline constexpr int32_t kStreamedContentThreshold = 4 << 20;
 //   archive.finish();
 class ArchiveStream {
  public:
-  // Locates the archive (in the mapped section, or read from the program's
-  // own file when archiveInFile), checks its length (46) and checksum (55)
+  // Locates the archive (in the section, or after it when archiveInFile;
+  // read from the program's own file either way), checks its length (46)
+  // and checksum (55, summed front to back in pieces)
   // with the progress statuses 62 and 54 and steps 21 and 26. A failed read
   // of the file ends the run with "Error code 2: failed to read archive
   // data ...".
@@ -175,13 +216,11 @@ class ArchiveStream {
   void locate(const PayloadState& payload, const InstallationSettings& settings);
   bool next_streamed(const PayloadState& payload, ArchiveEntry* entry);
 
-  Handle mapping_;   // the program's own file, for an archive in it
-  MappedView view_;
-  String inMemory_;  // the archive read from the file when it cannot be mapped
-  const uint8_t* data_ = nullptr;
+  std::optional<FileArchiveInput> file_;      // the archive read from the program's file
+  std::optional<MemoryArchiveInput> memory_;  // bytes only the loader's mapping has
+  ArchiveInput* input_ = nullptr;
   Blowfish cipher_;
-  ArchiveReader reader_{nullptr, 0, nullptr, false};
-  bool open_ = false;
+  std::optional<ArchiveReader> reader_;
   int32_t delivered_ = 0;
   BlockInflater block_;
   StreamedContent streamed_;

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,127 @@ TEST(ArchiveReader, PlainPartIsAFileEntryRecord) {
             FileEntryStatus::Ok);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.content.data), v.content.length), "hello");
   EXPECT_TRUE(content_checksum_matches(v));
+}
+
+
+// An archive in memory that remembers the largest single read: a streamed
+// block must come through pieces, never whole.
+class CountingInput final : public ArchiveInput {
+ public:
+  explicit CountingInput(const Bytes& archive) : memory_(archive.data(), uint32_t(archive.size())) {}
+  uint32_t length() const override { return memory_.length(); }
+  bool read_at(uint32_t offset, void* out, uint32_t count) override {
+    largest = count > largest ? count : largest;
+    return memory_.read_at(offset, out, count);
+  }
+  uint32_t largest = 0;
+
+ private:
+  MemoryArchiveInput memory_;
+};
+
+Bytes noise_of(size_t size, uint32_t seed) {
+  Bytes noise(size);
+  for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  return noise;
+}
+
+std::string read_all(BlockInflater& block, int32_t step) {
+  std::string out;
+  std::vector<uint8_t> buffer(static_cast<size_t>(step));
+  for (int32_t n; (n = block.read(buffer.data(), step)) > 0;) out.append(buffer.begin(), buffer.begin() + n);
+  return out;
+}
+
+TEST(ArchiveReader, StreamedBlocksComeInPiecesInEveryCoding) {
+  // 3 MB that does not compress: its stored block is far above what is read whole.
+  const Bytes large = noise_of(3 << 20, 11);
+  const Bytes small = bytes_of("a small part");
+  for (bool enciphered : {false, true}) {
+    for (bool compressed : {false, true}) {
+      Bytes archive;
+      add_block(archive, stored_form(large, enciphered, compressed));
+      add_block(archive, stored_form(small, enciphered, compressed));
+      CountingInput input(archive);
+      ArchiveReader r(&input, enciphered ? &test_cipher() : nullptr, compressed);
+      BlockInflater block;
+      ASSERT_EQ(r.stream_block(&block), 0) << enciphered << compressed;
+      EXPECT_LE(input.largest, 1u << 20) << enciphered << compressed;
+      const std::string first = read_all(block, 65536);
+      EXPECT_TRUE(first == std::string(large.begin(), large.end())) << enciphered << compressed;
+      EXPECT_LE(input.largest, 1u << 20) << enciphered << compressed;
+      // A retried write reads the same bytes again, in other steps.
+      ASSERT_TRUE(block.rewind());
+      EXPECT_TRUE(read_all(block, 1000) == first) << enciphered << compressed;
+      ASSERT_EQ(r.stream_block(&block), 0);
+      EXPECT_EQ(read_all(block, 5), std::string(small.begin(), small.end())) << enciphered << compressed;
+      EXPECT_TRUE(r.at_end());
+    }
+  }
+}
+
+TEST(ArchiveReader, DamagedStreamedBlocksGiveTheirNumbers) {
+  const Bytes large = noise_of(2 << 20, 5);
+  struct Row {
+    const char* what;
+    bool enciphered, compressed;
+    int expected;
+    std::function<void(Bytes&)> damage;
+  };
+  const Row rows[] = {
+      {"a stored byte changed", false, true, 62, [](Bytes& a) { a[a.size() / 2] ^= 1; }},
+      {"cut short", false, false, 63, [](Bytes& a) { a.pop_back(); }},
+      {"enciphered, not whole 8-byte units", true, false, 60,
+       [](Bytes& a) {
+         const Bytes stored(a.begin() + 8, a.end() - 3);
+         a.clear();
+         add_block(a, stored);
+       }},
+      {"enciphered, plain length out of range", true, false, 60,
+       [](Bytes& a) {
+         Bytes stored(a.begin() + 8, a.end());
+         uint8_t* last = stored.data() + stored.size() - 8;
+         test_cipher().decipherBlock(last);
+         last[4] = 1, last[5] = last[6] = last[7] = 0;  // 1: far below the stored length
+         test_cipher().encipherBlock(last);
+         a.clear();
+         add_block(a, stored);
+       }},
+  };
+  for (const Row& row : rows) {
+    Bytes archive;
+    add_block(archive, stored_form(large, row.enciphered, row.compressed));
+    row.damage(archive);
+    ArchiveReader r(archive.data(), uint32_t(archive.size()), row.enciphered ? &test_cipher() : nullptr,
+                    row.compressed);
+    BlockInflater block;
+    EXPECT_EQ(r.stream_block(&block), row.expected) << row.what;
+    EXPECT_EQ(r.position(), 0u) << row.what;
+  }
+}
+
+TEST(ArchiveReader, StreamThatIsNotZlibIsDamagedWhenRead) {
+  // Its checksum matches, so only inflating finds it out.
+  Bytes archive;
+  add_block(archive, noise_of(2 << 20, 9));
+  ArchiveReader r(archive.data(), uint32_t(archive.size()), nullptr, true);
+  BlockInflater block;
+  ASSERT_EQ(r.stream_block(&block), 0);
+  uint8_t buffer[4096];
+  int32_t n = 0;
+  for (int i = 0; i < 1000 && (n = block.read(buffer, sizeof buffer)) > 0; ++i) {
+  }
+  EXPECT_EQ(n, -1);
+}
+
+TEST(ArchiveChecks, ChecksumReadInPiecesIsTheWholeSum) {
+  // Longer than one piece and not a whole number of words.
+  const Bytes archive = noise_of((3 << 20) + 3, 3);
+  const uint32_t sum = payloadChecksum(archive.data(), int32_t(archive.size()));
+  CountingInput input(archive);
+  EXPECT_EQ(check_archive_sum(input, sum), 0);
+  EXPECT_LE(input.largest, 1u << 20);
+  EXPECT_EQ(check_archive_sum(input, sum ^ 1), 55);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "installer/startup/system_checks.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
+#include "installer/state/run_outcome.h"
 #include "installer/state/run_settings.h"
 #include "installer/support/batch_runner.h"
 #include "installer/support/crash_report.h"
@@ -78,6 +79,12 @@ void phase(InstallationRun& run, const wchar_t* name) {
   if (test_switch_names(L"CAVALON_STOP_BEFORE", String(name))) exitProgram(1);
   pause_if_requested(String(name));
   crash_if_requested(String(name));
+}
+
+// The user ended the run on a page or a question that has no Cancel message.
+[[noreturn]] void end_as_cancelled() {
+  note_run_outcome(RunOutcome::kCancelled);
+  exitProgram(1);
 }
 
 // A refusal: the message (also to the dump, since automatic and silent runs
@@ -130,7 +137,7 @@ void check_executable(InstallationRun& run, PayloadState& payload) {
 
 void choose_language(InstallationRun& run) {
   phase(run, L"language");
-  if (run.settings.languageCount > 1 && !run_settings().automaticMode && !showLanguagePage()) exitProgram(1);
+  if (run.settings.languageCount > 1 && !run_settings().automaticMode && !showLanguagePage()) end_as_cancelled();
 }
 
 void show_background_window(InstallationRun& run) {
@@ -204,7 +211,10 @@ void check_single_instance(InstallationRun& run) {
   mutex.reset(CreateMutexW(nullptr, FALSE, kSingleInstanceMutex));
   if (!mutex) return;
   const DWORD wait = WaitForSingleObject(mutex.get(), 0);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) refuse(text(TextId::kAnotherInstallation));
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    note_run_outcome(RunOutcome::kAnotherInstallationRunning);
+    refuse(text(TextId::kAnotherInstallation));
+  }
 }
 
 // installPathSource names a registry value ("HKLM\\Software\\X\\Path").
@@ -245,7 +255,7 @@ void play_start_sound(InstallationRun& run) {
 void show_greeting(InstallationRun& run) {
   phase(run, L"greeting");
   if (run_settings().automaticMode || run.has(flags::kNoGreeting)) return;
-  if (!showGreetingPage([&run] { sendNotification(run.settings.linkNotifyUrl); })) exitProgram(1);
+  if (!showGreetingPage([&run] { sendNotification(run.settings.linkNotifyUrl); })) end_as_cancelled();
 }
 
 void show_license_and_readme(InstallationRun& run) {
@@ -299,6 +309,7 @@ void guard_against_downgrade(InstallationRun& run, const RegisteredInstallation&
   const String message = text(TextId::kDowngradeRefused, {below.wide()});
   dump_event_if_requested("error", message);
   if (!run_settings().automaticMode) messageBox(message.wide(), error_box_caption().wide(), MB_OK | MB_ICONERROR);
+  note_run_outcome(RunOutcome::kNewerVersionInstalled);
   exitProgram(1);
 }
 
@@ -317,7 +328,7 @@ void settle_install_state(InstallationRun& run) {
       to_utf16(run.settings.minUpgradeVersion.bytes(), run.settings.minUpgradeVersion.length(), minimum);
       if (ask_before_old_upgrade(state.installedVersion, minimum) &&
           !askOkCancel(configText(TextId::kOldVersionQuestion).wide(), configText(TextId::kQuestionCaption).wide()))
-        exitProgram(1);
+        end_as_cancelled();
     }
   }
   state.installPath = state.existingFolder;
@@ -681,6 +692,7 @@ void runInstallationSequence() {
   // these objects live as long as the run.
   PayloadState payload;
   openPayload(payload);
+  if (payload.headerFlags2 & flags::kAutomationExitCodes) use_automation_exit_codes();
   readConfiguration(ConfigurationBlock{reinterpret_cast<const uint8_t*>(payload.configurationBlock.bytes()),
                                        payload.configurationBlock.length(), payload.configCheck},
                     payload.headerFlags2);
@@ -723,6 +735,7 @@ void runInstallationSequence() {
   open_file_archive(run, payload, archive);
   install_files(run, payload, archive);
   install_and_finish(run, payload);
+  note_run_outcome(run.has(flags::kRestartRequired) ? RunOutcome::kCompletedRestartNeeded : RunOutcome::kCompleted);
   discard_run_log();
   exitProgram(1);
 }

@@ -12,6 +12,7 @@
 #include "format/checksum.h"
 #include "format/corrupt_codes.h"
 #include "format/payload_format.h"
+#include "format/payload_free_image.h"
 #include "format/product_flags.h"
 #include "installer/startup/payload_section.h"
 #include "installer/state/configuration.h"
@@ -20,22 +21,6 @@
 
 namespace cavalon {
 namespace {
-
-// Corrupt-installer numbers of the section and its header.
-uint16_t get_u16(const String& image, uint32_t at) {
-  return uint16_t(image.byte_at(int32_t(at)) | (image.byte_at(int32_t(at + 1)) << 8));
-}
-uint32_t get_u32(const String& image, uint32_t at) {
-  return uint32_t(get_u16(image, at)) | (uint32_t(get_u16(image, at + 2)) << 16);
-}
-void put_u16(String& image, uint32_t at, uint16_t value) {
-  image.checked_byte(int32_t(at)) = char(value & 0xFF);
-  image.checked_byte(int32_t(at + 1)) = char(value >> 8);
-}
-void put_u32(String& image, uint32_t at, uint32_t value) {
-  put_u16(image, at, uint16_t(value & 0xFFFF));
-  put_u16(image, at + 2, uint16_t(value >> 16));
-}
 
 String own_path() {
   String path;
@@ -75,6 +60,41 @@ class OwnFileReader final : public ExecutableReader {
  private:
   HANDLE file_;
 };
+
+class OwnFileBytes final : public FileBytes {
+ public:
+  OwnFileBytes(HANDLE file, uint32_t length) : file_(file), length_(length) {}
+  uint64_t length() const override { return length_; }
+  bool read_at(uint64_t offset, void* out, uint32_t length) override {
+    return offset <= length_ && length <= length_ - offset && read_file_at(file_, uint32_t(offset), out, length);
+  }
+
+ private:
+  HANDLE file_;
+  uint32_t length_;
+};
+
+// The builder signed the payload-free image ahead of time and left the
+// certificate table in the record's field 52 (`reservedText`, otherwise
+// empty). It is put on the image as a signer would put it, and kept only
+// when the result reads as a sound signature.
+void attach_uninstaller_signature(String& image, const String& table) {
+  MemoryFileBytes unsigned_bytes(reinterpret_cast<const uint8_t*>(image.bytes()), size_t(image.length()));
+  const Signature before = find_signature(unsigned_bytes);
+  if (before.state != SignatureState::kUnsigned || before.directoryEntryOffset == 0) return;
+  String signed_image = image;
+  const uint32_t offset = certificate_table_offset(uint32_t(image.length()));
+  while (uint32_t(signed_image.length()) < offset) signed_image.append(char(0));
+  signed_image.append(table.bytes(), table.length());
+  uint8_t entry[8];
+  for (int i = 0; i < 4; ++i) {
+    entry[i] = uint8_t(offset >> (8 * i));
+    entry[4 + i] = uint8_t(uint32_t(table.length()) >> (8 * i));
+  }
+  for (uint32_t b = 0; b < 8; ++b) signed_image.checked_byte(int32_t(before.directoryEntryOffset + b)) = char(entry[b]);
+  MemoryFileBytes signed_bytes(reinterpret_cast<const uint8_t*>(signed_image.bytes()), size_t(signed_image.length()));
+  if (find_signature(signed_bytes).state == SignatureState::kSigned) image = std::move(signed_image);
+}
 
 [[noreturn]] void version_mismatch(const String& version) {
   const RunSettings& run = run_settings();
@@ -135,29 +155,16 @@ int restore_configuration_block(const PayloadHeader& header, const uint8_t* stor
   return 0;
 }
 
-void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state) {
+bool make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state) {
   if (tail_length > 0) image.append(reinterpret_cast<const char*>(tail), int32_t(tail_length));
-  const uint32_t pe = state.lfanew;
-  const uint16_t sections = get_u16(image, pe + 6);
-  put_u16(image, pe + 6, uint16_t(sections - 1));
-  put_u32(image, pe + 32, get_u32(image, pe + 32) - state.payloadRawSize);
-  put_u32(image, pe + 80, get_u32(image, pe + 80) - state.payloadRawSize);
-
-  constexpr uint32_t kEntry = 40;
-  const uint32_t payload_end = state.payloadFileOffset + state.payloadRawSize;
-  for (uint32_t i = state.sectionIndex; i + 1 < sections; ++i) {
-    const uint32_t to = state.sectionTableOffset + kEntry * i;
-    const uint32_t from = to + kEntry;
-    for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(to + b)) = char(image.byte_at(int32_t(from + b)));
-    // Only raw data that followed the payload moved up. A section without
-    // raw data (PointerToRawData 0, such as uninitialised data) keeps its 0;
-    // lowering it would wrap to a position near 4 GB and the loader would
-    // refuse the uninstaller.
-    const uint32_t raw_pointer = get_u32(image, to + 20);
-    if (raw_pointer >= payload_end) put_u32(image, to + 20, raw_pointer - state.payloadRawSize);
-  }
-  const uint32_t last = state.sectionTableOffset + kEntry * (uint32_t(sections) - 1);
-  for (uint32_t b = 0; b < kEntry; ++b) image.checked_byte(int32_t(last + b)) = 0;
+  PayloadSectionPlace place;
+  place.lfanew = state.lfanew;
+  place.sectionTableOffset = state.sectionTableOffset;
+  place.sectionCount = state.sectionCount;
+  place.sectionIndex = state.sectionIndex;
+  place.rawPointer = state.payloadFileOffset;
+  place.rawSize = state.payloadRawSize;
+  return drop_payload_section(reinterpret_cast<uint8_t*>(image.data()), size_t(image.length()), place);
 }
 
 String own_program_path() { return own_path(); }
@@ -227,12 +234,18 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
   if (state.sectionTableOffset + 40u * state.sectionCount > uint32_t(image.length()))
     corruptInstaller(CorruptCode::kCannotReadExecutable);
 
+  OwnFileBytes own(file.get(), state.ownFileLength);
+  state.signature = find_signature(own);
+  const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
+  const uint64_t expected_end =
+      settings.archiveInFile ? uint64_t(state.payloadFileOffset) + state.configEndOffset + uint32_t(state.archiveLength)
+                             : after;
+  state.contentLength = uint32_t(content_end(own, state.signature, expected_end));
+
   if (product_flags & flags::kCheckExecutable) {
-    const uint32_t from = state.lfanew + kStubCheckStartOffset;
-    const uint32_t check = from < uint32_t(image.length())
-                               ? payloadChecksum(reinterpret_cast<const uint8_t*>(image.bytes()) + from,
-                                                         int32_t(uint32_t(image.length()) - from))
-                               : payloadChecksum(nullptr, 0);
+    const uint32_t check = executable_checksum(reinterpret_cast<const uint8_t*>(image.bytes()),
+                                               uint32_t(image.length()), state.lfanew + kStubCheckStartOffset,
+                                               state.signature);
     if (check != state.stubCheck) corruptInstaller(CorruptCode::kExecutableChecksumMismatch);
   }
 
@@ -241,16 +254,20 @@ void verifyExecutable(PayloadState& state, const InstallationSettings& settings)
     state.uninstallerImageSize = state.ownFileLength;
     return;
   }
-  const uint32_t after = state.payloadFileOffset + state.payloadRawSize;
   String tail;
   // An archive in the file runs from inside the section to the end of the
   // file: what follows the section is archive, not part of the program.
   const bool tail_is_archive = settings.archiveInFile != 0;
-  if (after < state.ownFileLength && !tail_is_archive) {
-    tail.set_length(int32_t(state.ownFileLength - after));
+  if (after < state.contentLength && !tail_is_archive) {
+    tail.set_length(int32_t(state.contentLength - after));
     if (!read_file_at(file.get(), after, tail.data(), uint32_t(tail.length()))) corruptInstaller(CorruptCode::kCannotReadAfterPayload);
   }
-  make_payload_free_image(image, reinterpret_cast<const uint8_t*>(tail.bytes()), uint32_t(tail.length()), state);
+  if (state.signature.state == SignatureState::kSigned)
+    for (uint32_t b = 0; b < 8; ++b) image.checked_byte(int32_t(state.signature.directoryEntryOffset + b)) = 0;
+  if (!make_payload_free_image(image, reinterpret_cast<const uint8_t*>(tail.bytes()), uint32_t(tail.length()), state))
+    corruptInstaller(CorruptCode::kCannotReadExecutable);
+  // Only an image with nothing after the section is the one the builder signed.
+  if (tail.empty() && !settings.reservedText.empty()) attach_uninstaller_signature(image, settings.reservedText);
   state.uninstallerImageSize = uint32_t(image.length());
   state.uninstallerImage = std::move(image);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/string.h"
+#include "format/authenticode.h"
 #include "format/payload_format.h"
 #include "format/payload_header.h"
 #include "installer/state/configuration.h"
@@ -42,6 +43,11 @@ struct PayloadState {
 
   String configurationBlock;  // plain, after unscrambling and inflating
 
+  // What a signer added, found by verifyExecutable, and where the file's own
+  // content ends: the archive in the file runs up to there.
+  Signature signature;
+  uint32_t contentLength = 0;
+
   String uninstallerImage;  // the executable without its payload (ProductFlags2 bit 5)
   uint32_t uninstallerImageSize = 0;
 };
@@ -64,7 +70,10 @@ struct PayloadState {
 // Only the entries whose raw data followed the payload's get their
 // PointerToRawData lowered. Example: a program whose payload section is the
 // last one keeps every other section entry unchanged.
-void make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length, const PayloadState& state);
+// The header edits are format/payload_free_image.h's; false when the section
+// table does not lie inside the image.
+[[nodiscard]] bool make_payload_free_image(String& image, const uint8_t* tail, uint32_t tail_length,
+                                           const PayloadState& state);
 
 // The program's own file, for the archive that lies in it.
 String own_program_path();
@@ -79,7 +88,9 @@ void openPayload(PayloadState& state);
 // After the configuration: reads the executable without its payload, checks
 // it against stubCheck when ProductFlags bit 32 is set and keeps the
 // payload-free image when ProductFlags2 bit 5 is set. Failures end the run
-// with 35, 40 or 42.
+// with 35, 40 or 42. A signature (format/authenticode.h) is left out of all
+// three: of the check, of contentLength and of the image, whose security
+// directory entry is cleared since the table stays behind.
 void verifyExecutable(PayloadState& state, const InstallationSettings& settings);
 
 }  // namespace cavalon

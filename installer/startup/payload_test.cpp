@@ -258,7 +258,7 @@ TEST(PayloadFreeImage, LastSectionRemoved) {
   FakeImage image({".text", ".data", ".rsrc", ".reloc", ".setup"});
   const Bytes before = image.bytes;
   String out = String::from_bytes(image.bytes.data(), int32_t(image.bytes.size()));
-  make_payload_free_image(out, nullptr, 0, state_for(image, 4, 5));
+  ASSERT_TRUE(make_payload_free_image(out, nullptr, 0, state_for(image, 4, 5)));
   FakeImage result({});
   result.bytes.assign(out.bytes(), out.bytes() + out.length());
   EXPECT_EQ(result.bytes[FakeImage::kLfanew + 6], 4);
@@ -275,7 +275,7 @@ TEST(PayloadFreeImage, MiddleSectionRemovedAndTailAppended) {
   const Bytes before = image.bytes;
   String out = String::from_bytes(image.bytes.data(), int32_t(image.bytes.size()));
   const uint8_t tail[] = {'T', 'A', 'I', 'L'};
-  make_payload_free_image(out, tail, 4, state_for(image, 1, 4));
+  ASSERT_TRUE(make_payload_free_image(out, tail, 4, state_for(image, 1, 4)));
   ASSERT_EQ(size_t(out.length()), before.size() + 4);
   EXPECT_EQ(std::memcmp(out.bytes() + before.size(), "TAIL", 4), 0);
   FakeImage result({});
@@ -301,7 +301,7 @@ TEST(PayloadFreeImage, OnlyRawDataAfterThePayloadMovesUp) {
   image.put32(t + 80 + 20, 0);
   image.put32(t + 120 + 20, 0x300);
   String out = String::from_bytes(image.bytes.data(), int32_t(image.bytes.size()));
-  make_payload_free_image(out, nullptr, 0, state_for(image, 1, 5));
+  ASSERT_TRUE(make_payload_free_image(out, nullptr, 0, state_for(image, 1, 5)));
   FakeImage result({});
   result.bytes.assign(out.bytes(), out.bytes() + out.length());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(result.bytes.data() + t + 40)), ".bss");

@@ -8,12 +8,15 @@
 #include "installer/net/http_post.h"
 #include "installer/startup/command_line.h"
 #include "installer/startup/installation_sequence.h"
+#include "installer/startup/notifications.h"
+#include "installer/startup/uninstall_services.h"
 #include "installer/startup/payload.h"
 #include "installer/startup/settings_dump.h"
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
 #include "installer/state/run_settings.h"
 #include "installer/support/crash_report.h"
+#include "installer/uninstall/uninstaller.h"
 #include "installer/wizard/fatal_presenter.h"
 
 namespace cavalon {
@@ -77,15 +80,14 @@ void run_program(HINSTANCE instance) {
 void run_installation() { runInstallationSequence(); }
 
 void run_uninstallation() {
-  // The uninstaller is not part of this build yet: say so rather than
-  // pretend that something was removed.
-  if (!run_settings().silentMode) {
-    const String text = String::format(L"Uninstalling \"%ls\" is not yet available in this version of %ls.",
-                                       run_settings().uninstallProductName.wide(),
-                                       run_settings().programTitle.wide());
-    MessageBoxW(nullptr, text.wide(), run_settings().programTitle.wide(), MB_OK | MB_ICONINFORMATION);
-  }
-  exitProgram(1);
+  const UninstallOutcome outcome = run_uninstaller(run_settings().uninstallProductName, uninstall_services());
+  if (!outcome.removed) exitProgram(1);
+  String address = outcome.notifyUrl;
+  address.to_wide();
+  sendNotification(address);
+  // The batch waits for this program to end before it deletes the copy.
+  (void)write_self_removal_batch(outcome.selfRemoval);
+  exitProgram(0);
 }
 
 }  // namespace cavalon

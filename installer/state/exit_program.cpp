@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "installer/state/run_outcome.h"
+
 namespace cavalon {
 
 ExitSteps& exit_steps() {
@@ -36,7 +38,7 @@ void exitProgram(int code) {
   run_step(steps.stopNotificationWorker);
   run_step(steps.removeOwnFirewallEntry);
   OleUninitialize();
-  ExitProcess(UINT(code));
+  ExitProcess(UINT(exit_code_for(code)));
 }
 
 }  // namespace cavalon

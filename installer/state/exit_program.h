@@ -17,6 +17,8 @@ struct ExitSteps {
 };
 ExitSteps& exit_steps();
 
+// Ends the process with `code`, or with the automation code of the run's
+// outcome when those are switched on (installer/state/run_outcome.h).
 [[noreturn]] void exitProgram(int code);
 
 }  // namespace cavalon

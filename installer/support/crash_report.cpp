@@ -6,6 +6,7 @@
 #include "core/handle.h"
 #include "format/payload_format.h"
 #include "installer/state/exit_program.h"
+#include "installer/state/run_outcome.h"
 #include "installer/state/run_settings.h"
 #include "installer/support/crash_dialog.h"
 #include "installer/support/install_log.h"
@@ -47,8 +48,8 @@ CrashContext crash_context(DWORD crashed_thread) {
 [[noreturn]] void end_after_crash() {
   // exitProgram rolls the run back; a crash inside it must not start it again.
   if (InterlockedIncrement(&g_exits) == 1) exitProgram(1);
-  TerminateProcess(GetCurrentProcess(), 1);
-  ExitProcess(1);
+  TerminateProcess(GetCurrentProcess(), UINT(exit_code_for(1)));
+  ExitProcess(UINT(exit_code_for(1)));
 }
 
 bool report_crash_of_thread(EXCEPTION_POINTERS* exception, const char* fatal_text, DWORD thread);
@@ -86,7 +87,7 @@ DWORD WINAPI report_stack_overflow(void* context) {
       WaitForSingleObject(helper.get(), INFINITE);
       // Even the system's own end of a process (its libraries' detaching)
       // needs stack this thread has not got.
-      TerminateProcess(GetCurrentProcess(), 1);
+      TerminateProcess(GetCurrentProcess(), UINT(exit_code_for(1)));
     }
   }
   if (owner == 0) {

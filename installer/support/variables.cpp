@@ -114,6 +114,24 @@ constexpr Variable kVariables[kVariableCount] = {
 
 constexpr int kFirstOsVariable = 46;
 
+// The names here must be those of format/variable_names.h, in its order and
+// with its case rule: the builder checks projects against that list.
+constexpr bool same_name(const wchar_t* wide, std::string_view narrow) {
+  size_t i = 0;
+  for (; wide[i] != L'\0'; ++i)
+    if (i >= narrow.size() || wchar_t(narrow[i]) != wide[i]) return false;
+  return i == narrow.size();
+}
+constexpr bool names_match_shared_list() {
+  for (int i = 0; i < kVariableCount; ++i)
+    if (!same_name(kVariables[i].name, kInstallationVariableNames[i].name) ||
+        kVariables[i].case_sensitive != kInstallationVariableNames[i].caseSensitive)
+      return false;
+  return true;
+}
+static_assert(names_match_shared_list(), "installation variables differ from format/variable_names.h");
+
+
 uint32_t match_flags(const Variable& variable) { return variable.case_sensitive ? 0u : uint32_t(kFindIgnoreCase); }
 
 void replace_range(String& text, int first, int end, const VariableState& state, const SystemSource& system) {

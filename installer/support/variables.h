@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/string.h"
+#include "format/variable_names.h"
 #include "installer/support/folders.h"
 
 namespace cavalon {
@@ -41,7 +42,7 @@ struct VariableState {
 };
 
 // The fifty names in the order in which they are replaced.
-inline constexpr int kVariableCount = 50;
+inline constexpr int kVariableCount = kInstallationVariableCount;
 const wchar_t* variable_name(int index);
 
 // The value of the variable at `index` (0-49): "%Bits%" -> L"64".

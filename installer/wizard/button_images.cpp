@@ -5,6 +5,7 @@
 
 #include "core/handle.h"
 #include "core/string.h"
+#include "installer/wizard/packed_bitmap.h"
 
 namespace cavalon {
 namespace {
@@ -75,7 +76,7 @@ HBITMAP scale_button_picture(HBITMAP picture, int side) {
 
 bool dress_button(HWND button, HINSTANCE instance, int bitmap, ButtonImages& images) {
   if (!button) return false;
-  GdiObject picture(LoadImageW(instance, MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  GdiObject picture(load_packed_bitmap(instance, bitmap));
   if (!picture) return false;
   const int side = picture_side(button);
   GdiObject scaled(scale_button_picture(static_cast<HBITMAP>(picture.get()), side));

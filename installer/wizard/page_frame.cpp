@@ -6,6 +6,7 @@
 #include "installer/state/configuration.h"
 #include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
+#include "installer/wizard/packed_bitmap.h"
 #include "installer/wizard/pages.h"
 
 namespace cavalon {
@@ -39,10 +40,7 @@ bool is_check_box(HWND control) {
          (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX);
 }
 
-HBITMAP load_picture(int bitmap) {
-  return static_cast<HBITMAP>(
-      LoadImageW(run_settings().instance, MAKEINTRESOURCEW(bitmap), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-}
+HBITMAP load_picture(int bitmap) { return load_packed_bitmap(run_settings().instance, bitmap); }
 
 void give_icons(HWND page) {
   const RunSettings& run = run_settings();

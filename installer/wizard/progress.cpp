@@ -4,6 +4,7 @@
 
 #include "installer/state/configuration.h"
 #include "installer/state/exit_program.h"
+#include "installer/state/run_outcome.h"
 #include "installer/state/run_settings.h"
 #include "installer/wizard/background_window.h"
 #include "installer/wizard/message_box.h"
@@ -63,6 +64,7 @@ void setProgressStep(int k) {
 }
 
 void cancelInstallation() {
+  note_run_outcome(RunOutcome::kCancelled);
   if (!run_settings().automaticMode) {
     const String text = configText(run_settings().uninstallMode ? 101 : 98);
     messageBox(text.wide(), configText(111).wide(), MB_OK | MB_ICONWARNING);

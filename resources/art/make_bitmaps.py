@@ -17,6 +17,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 DEEP = (28, 72, 160)
 LIGHT = (110, 170, 240)
@@ -57,6 +58,10 @@ def write_bmp(path, width, height, pixels, alpha):
     header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(body), 0, 0, 14 + len(info))
     with open(path, "wb") as f:
         f.write(header + info + body)
+    # What the program carries: the file's length (32 bits, little-endian),
+    # then the file as one zlib stream; it is inflated when the page is shown.
+    with open(path + "z", "wb") as f:
+        f.write(struct.pack("<I", len(header + info + body)) + zlib.compress(header + info + body, 9))
 
 
 # --- shapes -----------------------------------------------------------------

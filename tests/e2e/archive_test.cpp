@@ -5,7 +5,7 @@
 // damaged entry is handed on.
 //
 // The runs are silent and observed through the settings dump: "run.archive"
-// and one "run.entry = <index> <name> <size> <ok|checksum|damaged>" per entry.
+// and one "run.entry = <index> <name> <size> <ok|checksum|damaged|streamed>" per entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,7 +165,9 @@ class ArchiveTest : public ::testing::Test {
     std::replace(name.begin(), name.end(), '/', '\\');
     std::string escaped;
     for (char c : name) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    return std::to_string(i) + " " + escaped + " " + std::to_string(files_[i].second) + " ok";
+    // Above 64 KB an entry is inflated as it is written: its check comes then.
+    const char* state = files_[i].second > (64 << 10) ? " streamed" : " ok";
+    return std::to_string(i) + " " + escaped + " " + std::to_string(files_[i].second) + state;
   }
 
   // The tree's files that exist below the run's installation folder.

@@ -83,14 +83,15 @@ TEST(DamagedEntry, EndsWithItsNumberAndRollsBackTheRun) {
   struct Row {
     const char* what;
     int code;
-    size_t size = 16;  // above 4 MB the entry is streamed: its check comes as it is written
+    size_t size = 16;  // above 64 KB the entry is streamed: its check comes as it is written
   };
   // (A negative part size or one above the limit never gets this far: the
   // header's own check refuses it with 28 at the start.)
   const Row rows[] = {{"empty name", 70},
                       {"content checksum", 100},
                       {"kind 3", 110},
-                      {"content checksum of a streamed entry", 100, 5 << 20}};
+                      {"content checksum of a streamed entry", 100, 5 << 20},
+                      {"content checksum of a streamed entry whose block is read whole", 100, 100 << 10}};
   const fs::path dir = scratch_dir() / "damaged-entry";
   fs::create_directories(dir);
   WinePrefix wine("damaged-entry");

@@ -2,8 +2,10 @@
 // uninstall key holds every value with its exact type, read from outside
 // with the harness's registry query, in the registry view of a 32-bit
 // process for 32-bit and 64-bit products alike; Wine's own list of
-// installed programs names the product; the deletion rules hold on a first
-// installation and on an update; a key the registry refuses leaves the two
+// installed programs names the product; the key holds the digest of
+// Uninstall.DAT; the deletion rules hold on a first
+// installation and on an update; an update's Uninstall.DAT keeps what
+// the earlier one named and it dropped; a key the registry refuses leaves the two
 // report lines in Install.log while Uninstall.DAT is still written.
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <sstream>
 
 #include "authoring/builder.h"
+#include "format/sha256.h"
 #include "tests/harness/wine_harness.h"
 
 namespace cavalon::test {
@@ -239,6 +242,10 @@ TEST_F(RegistrationTest, EveryValueWithItsTypeInThe32BitViewForBothBitnesses) {
     const auto data = prefix.read_file(folder + "\\Uninstall\\Uninstall.DAT");
     ASSERT_TRUE(data.has_value());
     EXPECT_NE(data->find(folder + "\\Uninstall\\product.ico\r\n"), std::string::npos);
+    // The key vouches for the file's bytes as written.
+    const RegistryValue digest = prefix.reg_query(key, "UninstallDataDigest", "32");
+    EXPECT_EQ(digest.type, kText);
+    EXPECT_EQ(digest.data, sha256_hex(data->data(), data->size()));
   }
   // One line per product: "KEY|||DisplayName".
   const RunResult list = prefix.run("uninstaller", {"--list"});
@@ -295,6 +302,60 @@ source = "exact.bin"
   EXPECT_FALSE(prefix.reg_query(update_key, "Publisher", "32").found);
   EXPECT_EQ(prefix.reg_query(update_key, "DisplayVersion", "32").data, "1.1");
   EXPECT_EQ(prefix.reg_query(update_key, "VersionMinor", "32").data, "1");
+}
+
+// Version 1 installs a file that version 2 no longer has: version 2's
+// Uninstall.DAT still names it, so the uninstaller removes it too; an earlier
+// file that the key's digest does not vouch for lends version 2 nothing.
+TEST_F(RegistrationTest, AnUpdateKeepsTheEarlierRecordsOfFilesItNoLongerInstalls) {
+  WinePrefix prefix("registration-carry-over");
+  write("kept.txt", "in both versions");
+  write("dropped.txt", "only in version 1");
+  const std::string product = R"([product]
+name = "Carry Demo"
+install_folder = 'C:\Carry'
+
+[uninstall]
+subdir = "Uninstall"
+
+[[file]]
+source = "kept.txt"
+)";
+  const fs::path v1 = build(product + "\n[[file]]\nsource = \"dropped.txt\"\n", "v1");
+  const fs::path v2 = build(product, "v2");
+  const std::string data_path = "C:\\Carry\\Uninstall\\Uninstall.DAT";
+  const std::string key = std::string(kUninstallRoot) + "Carry Demo";
+  const auto count_of = [](const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+
+  ASSERT_EQ(prefix.run(v1, {"/silent"}).exitCode, 1);
+  const auto first = prefix.read_file(data_path);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(count_of(*first, "C:\\Carry\\dropped.txt\r\n"), 1u) << *first;
+
+  ASSERT_EQ(prefix.run(v2, {"/silent"}).exitCode, 1);
+  const auto second = prefix.read_file(data_path);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(count_of(*second, "C:\\Carry\\dropped.txt\r\n"), 1u) << *second;
+  EXPECT_EQ(count_of(*second, "C:\\Carry\\kept.txt\r\n"), 1u) << *second;
+  EXPECT_EQ(count_of(*second, "~C:\\Carry\r\n"), 1u) << *second;
+  EXPECT_EQ(prefix.reg_query(key, "UninstallDataDigest", "32").data, sha256_hex(second->data(), second->size()));
+
+  // Someone with rights on the folder adds a line the key never vouched for.
+  std::ofstream(prefix.host_path("C:\\victim.txt"), std::ios::binary) << "not the product's";
+  std::ofstream(prefix.host_path(data_path), std::ios::binary) << "C:\\victim.txt\r\n" << *second;
+  ASSERT_EQ(prefix.run(v2, {"/silent"}).exitCode, 1);
+  const auto third = prefix.read_file(data_path);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(third->find("victim"), std::string::npos) << *third;
+  EXPECT_EQ(third->find("dropped.txt"), std::string::npos) << "nothing of that file is carried over";
+  EXPECT_EQ(prefix.reg_query(key, "UninstallDataDigest", "32").data, sha256_hex(third->data(), third->size()));
+  const auto log = prefix.read_file("C:\\Carry\\Uninstall\\Install.log");
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("was not carried over: the uninstall key does not vouch for it."), std::string::npos) << *log;
 }
 
 TEST_F(RegistrationTest, AKeyNameTheRegistryRefusesIsReportedAndUninstallDataIsStillWritten) {

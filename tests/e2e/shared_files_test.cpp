@@ -73,10 +73,21 @@ class SharedFiles : public ::testing::Test {
     const fs::path project_file = dir_ / (name + ".toml");
     std::ofstream(project_file) << project;
     const fs::path installer = dir_ / (name + ".exe");
-    const authoring::BuildOutcome built = authoring::build_installer({project_file, installer, stub_path()});
-    EXPECT_EQ(built.exitCode, 0) << (built.diagnostics.empty() ? "" : built.diagnostics[0].text());
+    // The builder refuses two entries with one destination; the installer
+    // must still cope with a payload that has them. An entry named
+    // "X~again" is put into the payload as a second "X".
+    authoring::ProjectLoad load = authoring::load_project(project_file);
+    EXPECT_TRUE(load.project.has_value()) << (load.diagnostics.empty() ? "" : load.diagnostics[0].text());
+    if (!load.project) return installer;
+    for (authoring::FileSpec& f : load.project->files)
+      if (const size_t again = f.entry.name.find(kAgain); again != std::string::npos) f.entry.name.erase(again);
+    std::ifstream in(stub_path(), std::ios::binary);
+    const authoring::Bytes stub((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const authoring::Bytes image = authoring::build_installer_image(*load.project, stub);
+    std::ofstream(installer, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
     return installer;
   }
+  static constexpr const char* kAgain = "~again";
   // The table exists on every Windows; a fresh Wine prefix lacks it.
   void make_table(WinePrefix& wine) { ASSERT_EQ(wine.run("reg", {"add", kSharedDlls, "/f"}).exitCode, 0); }
   static std::string count(WinePrefix& wine, const std::string& path) {
@@ -99,6 +110,7 @@ kind = "shared"
 
 [[file]]
 source = "common.dll"
+name = "common.dll~again"
 kind = "shared"
 
 [[file]]
@@ -107,6 +119,7 @@ kind = "shared"
 
 [[file]]
 source = "both.dll"
+name = "both.dll~again"
 kind = "shared"
 permanent = true
 
