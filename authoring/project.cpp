@@ -1331,11 +1331,31 @@ class ProjectReader {
         count = std::max(count, *number + 1);
       }
       table.finish();
+      warn_untranslated(table, languages, lang, given[lang]);
     }
     texts.finish();
 
     c.texts.assign(size_t(count), std::vector<std::u16string>(languages.size()));
     fill_texts(languages, given, c.texts);
+  }
+
+  // A language of the project's own whose table leaves out texts shows them
+  // in another language: built, but named, so that a translation left
+  // half done is seen.
+  void warn_untranslated(Table& table, const std::vector<std::string>& languages, size_t lang,
+                         const std::map<int, std::u16string>& given) {
+    if (find_built_in_language(languages[lang])) return;
+    std::vector<std::string_view> missing;
+    for (const TextName& t : text_names())
+      if (!t.english.empty() && !given.count(t.number)) missing.push_back(t.key);
+    if (missing.empty()) return;
+    constexpr size_t kNamed = 8;
+    std::string keys;
+    for (size_t i = 0; i < std::min(missing.size(), kNamed); ++i) keys += (i ? ", " : "") + std::string(missing[i]);
+    if (missing.size() > kNamed) keys += " and " + std::to_string(missing.size() - kNamed) + " more";
+    const std::string source = lang == 0 ? "the built-in English texts" : "\"" + languages[0] + "\"";
+    cx_.warning(table.line(), "texts." + languages[lang],
+                std::to_string(missing.size()) + " texts are not given and are taken from " + source + ": " + keys);
   }
 
   // A listed language that is neither built in nor given a table would show

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
 #include "authoring/built_in_languages.h"
 #include "authoring/catalog.h"
@@ -208,6 +209,25 @@ TEST(Project, EveryBuiltInLanguageCanBePicked) {
   }
 }
 
+// A language of the project's own builds with the texts its table leaves
+// out taken from the first language, and the warning names them.
+TEST(Project, AnIncompleteOwnLanguageIsNamedWithItsMissingTexts) {
+  const auto project = [](const std::set<std::string_view>& left_out) {
+    std::string toml = "[product]\nname = \"D\"\nlanguages = [\"English\", \"Klingon\", \"German\"]\n[texts.Klingon]\n";
+    for (const TextName& t : text_names())
+      if (!t.english.empty() && !left_out.count(t.key)) toml += std::string(t.key) + " = \"x\"\n";
+    return toml + "[texts.German]\nok_button = \"Gut\"\n";
+  };
+  ProjectLoad two = load(project({"greeting", "ok_button"}));
+  EXPECT_EQ(texts(two.diagnostics), (std::vector<std::string>{
+      "p.toml:4: texts.Klingon: warning: 2 texts are not given and are taken from \"English\": greeting, ok_button"}));
+  ASSERT_TRUE(two.project.has_value());
+  EXPECT_EQ(two.project->config.texts[95][1], u"OK");
+  EXPECT_EQ(two.project->config.texts[49][1], u"x");
+  // Complete: nothing to say; a built-in language's table may change single texts.
+  EXPECT_EQ(texts(load(project({})).diagnostics), std::vector<std::string>{});
+}
+
 TEST(Project, BuiltInLanguageErrors) {
   struct Row {
     std::string toml;
@@ -216,7 +236,10 @@ TEST(Project, BuiltInLanguageErrors) {
   const Row rows[] = {
       // The shown name of a built-in language is taken.
       {"[product]\nname = \"D\"\nlanguages = [\"German\", \"Deutsch\"]\n[texts.Deutsch]\n",
-       {"p.toml:3: product.languages: language names must be unique, not empty and without U+0000: \"Deutsch\""}},
+       {"p.toml:3: product.languages: language names must be unique, not empty and without U+0000: \"Deutsch\"",
+        "p.toml:4: texts.Deutsch: warning: 103 texts are not given and are taken from \"German\": background_title, "
+        "greeting, already_installed_caption, installed_state, installed_same_version, installed_older_version, "
+        "installed_newer_version, already_installed_question and 95 more"}},
       // A name that is neither built in nor given a table: a misspelling, with
       // the built-in name it most likely means.
       {"[product]\nname = \"D\"\nlanguages = [\"English\",\n \"german\", \"Deutsch\", \"Klingon\"]\n",
