@@ -17,6 +17,7 @@
 #include <toml++/toml.h>
 
 #include "authoring/build_values.h"
+#include "authoring/built_in_languages.h"
 #include "authoring/catalog.h"
 #include "authoring/destination_names.h"
 #include "authoring/nearest_name.h"
@@ -33,6 +34,43 @@ namespace {
 namespace fs = std::filesystem;
 
 int line_of(const toml::node* node) { return node ? int(node->source().begin.line) : 0; }
+
+// A built-in language is stored (and shown on the language page) under its
+// own name: "German" becomes "Deutsch". Other names are stored as written.
+std::string shown_language_name(const std::string& name) {
+  const BuiltInLanguage* built_in = find_built_in_language(name);
+  return built_in ? built_in->ownName : name;
+}
+
+// texts[n][language] from what the project gives (given[language][n]). A text
+// the project does not give is the language's built-in translation; for a
+// language without one, and for the texts that are empty in English (the
+// project's own, such as a licence), it is the first language's text, and
+// the first language's is the English built-in text.
+void fill_texts(const std::vector<std::string>& languages, const std::vector<std::map<int, std::u16string>>& given,
+                std::vector<std::vector<std::u16string>>& texts) {
+  static constexpr auto text_of = [](const BuiltInLanguage* language, int number) -> const std::string* {
+    if (!language) return nullptr;
+    const auto it = language->texts.find(number);
+    return it == language->texts.end() ? nullptr : &it->second;
+  };
+  const BuiltInLanguage* english = find_built_in_language("English");
+  for (size_t lang = 0; lang < languages.size(); ++lang) {
+    const BuiltInLanguage* built_in = find_built_in_language(languages[lang]);
+    for (size_t n = 0; n < texts.size(); ++n) {
+      const std::string* english_text = text_of(english, int(n));
+      const std::string* translation = english_text && !english_text->empty() ? text_of(built_in, int(n)) : nullptr;
+      if (auto it = given[lang].find(int(n)); it != given[lang].end())
+        texts[n][lang] = it->second;
+      else if (translation)
+        texts[n][lang] = *utf8_to_utf16(*translation);
+      else if (lang > 0)
+        texts[n][lang] = texts[n][0];
+      else if (english_text)
+        texts[n][lang] = *utf8_to_utf16(*english_text);
+    }
+  }
+}
 
 class Context {
  public:
@@ -1245,11 +1283,12 @@ class ProjectReader {
     }
     if (languages.empty() || languages.size() > kMaxLanguages)
       cx_.error(languages_line_, languages_key_, "1 to 200 languages are needed");
+    if (languages_given_) check_listed_languages(languages, language_lines, tables);
     std::set<std::string> seen;
     for (size_t i = 0; i < languages.size(); ++i) {
-      const std::string& name = languages[i];
+      const std::string name = shown_language_name(languages[i]);
       if (name.empty() || name.find('\0') != std::string::npos || !seen.insert(name).second)
-        cx_.error(language_lines[i], languages_given_ ? languages_key_ : "texts." + name,
+        cx_.error(language_lines[i], languages_given_ ? languages_key_ : "texts." + languages[i],
                   "language names must be unique, not empty and without U+0000: \"" + name + "\"");
       c.languages.push_back(*utf8_to_utf16(name));
     }
@@ -1292,21 +1331,50 @@ class ProjectReader {
         count = std::max(count, *number + 1);
       }
       table.finish();
+      warn_untranslated(table, languages, lang, given[lang]);
     }
     texts.finish();
 
-    std::map<int, std::u16string> built_in;
-    for (const TextName& t : text_names()) built_in[t.number] = *utf8_to_utf16(t.english);
     c.texts.assign(size_t(count), std::vector<std::u16string>(languages.size()));
-    for (int n = 0; n < count; ++n) {
-      for (size_t lang = 0; lang < languages.size(); ++lang) {
-        if (auto it = given[lang].find(n); it != given[lang].end())
-          c.texts[n][lang] = it->second;
-        else if (lang > 0)
-          c.texts[n][lang] = c.texts[n][0];
-        else if (auto b = built_in.find(n); b != built_in.end())
-          c.texts[n][lang] = b->second;
-      }
+    fill_texts(languages, given, c.texts);
+  }
+
+  // A language of the project's own whose table leaves out texts shows them
+  // in another language: built, but named, so that a translation left
+  // half done is seen.
+  void warn_untranslated(Table& table, const std::vector<std::string>& languages, size_t lang,
+                         const std::map<int, std::u16string>& given) {
+    if (find_built_in_language(languages[lang])) return;
+    std::vector<std::string_view> missing;
+    for (const TextName& t : text_names())
+      if (!t.english.empty() && !given.count(t.number)) missing.push_back(t.key);
+    if (missing.empty()) return;
+    constexpr size_t kNamed = 8;
+    std::string keys;
+    for (size_t i = 0; i < std::min(missing.size(), kNamed); ++i) keys += (i ? ", " : "") + std::string(missing[i]);
+    if (missing.size() > kNamed) keys += " and " + std::to_string(missing.size() - kNamed) + " more";
+    const std::string source = lang == 0 ? "the built-in English texts" : "\"" + languages[0] + "\"";
+    cx_.warning(table.line(), "texts." + languages[lang],
+                std::to_string(missing.size()) + " texts are not given and are taken from " + source + ": " + keys);
+  }
+
+  // A listed language that is neither built in nor given a table would show
+  // the first language's texts under another name: most often a misspelt
+  // built-in name, which the message then names.
+  void check_listed_languages(const std::vector<std::string>& languages, const std::vector<int>& lines,
+                              const std::vector<std::pair<int, std::string>>& tables) {
+    static constexpr auto lower = [](std::string text) {
+      for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return text;
+    };
+    for (size_t i = 0; i < languages.size(); ++i) {
+      const std::string& name = languages[i];
+      if (name.empty() || find_built_in_language(name)) continue;
+      if (std::any_of(tables.begin(), tables.end(), [&](const auto& table) { return table.second == name; })) continue;
+      std::string message = "\"" + name + "\" is not a built-in language and has no [texts." + name + "] table";
+      for (const BuiltInLanguage& b : built_in_languages())
+        if (lower(name) == lower(b.name) || lower(name) == lower(b.ownName)) message += "; did you mean \"" + b.name + "\"?";
+      cx_.error(lines[i], languages_key_, message);
     }
   }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 
+#include "authoring/built_in_languages.h"
 #include "authoring/catalog.h"
 #include "authoring/test_fixtures.h"
 #include "authoring/text_encoding.h"
@@ -149,7 +151,110 @@ TEST(Project, LanguagesAndTextFallbacks) {
   const Configuration explicit_order =
       configuration("[product]\nname = \"D\"\nlanguages = [\"Deutsch\", \"English\"]\n[texts.Deutsch]\nok_button = \"Gut\"\n");
   EXPECT_EQ(explicit_order.languages, (std::vector<std::u16string>{u"Deutsch", u"English"}));
-  EXPECT_EQ(explicit_order.texts[95], (std::vector<std::u16string>{u"Gut", u"Gut"}));  // falls back to the first
+  // English has texts of its own; Deutsch is not a built-in language name.
+  EXPECT_EQ(explicit_order.texts[95], (std::vector<std::u16string>{u"Gut", u"OK"}));
+  EXPECT_EQ(explicit_order.texts[49], (std::vector<std::u16string>{u"Cancel", u"Cancel"}));
+}
+
+// Built-in languages are picked by their English name, stored under their
+// own, and a project's table overrides single texts of them.
+TEST(Project, BuiltInLanguagesArePickedAndOverridden) {
+  const Configuration c = configuration(
+      "[product]\nname = \"D\"\nlanguages = [\"English\", \"German\", \"Japanese\", \"Klingon\"]\n"
+      "[texts.English]\nlicense_table_text = \"The licence\"\ngreeting = \"Hello\"\n"
+      "[texts.German]\nnext_button = \"&Vor >\"\ntext_200 = \"zweihundert\"\n"
+      "[texts.Klingon]\ncancel_button = \"mev\"\n");
+  EXPECT_EQ(c.languages, (std::vector<std::u16string>{u"English", u"Deutsch", u"\u65e5\u672c\u8a9e", u"Klingon"}));
+  ASSERT_EQ(c.texts.size(), 201u);
+  // The project's text, else the built-in translation, else (a language
+  // without one) the first language's text.
+  EXPECT_EQ(c.texts[48], (std::vector<std::u16string>{u"&Next >", u"&Vor >", u"\u6b21\u3078(&N) >", u"&Next >"}));
+  EXPECT_EQ(c.texts[49], (std::vector<std::u16string>{u"Cancel", u"Abbrechen", u"\u30ad\u30e3\u30f3\u30bb\u30eb", u"mev"}));
+  // A text the English original changes stays translated in the others.
+  EXPECT_EQ(c.texts[1][0], u"Hello");
+  EXPECT_EQ(c.texts[1][1].substr(0, 11), u"Willkommen ");
+  EXPECT_EQ(c.texts[1][3], u"Hello");
+  // The texts that are empty in English are the project's own: a licence
+  // given once holds for every language.
+  EXPECT_EQ(c.texts[63], (std::vector<std::u16string>(4, u"The licence")));
+  EXPECT_EQ(c.texts[13], (std::vector<std::u16string>(4, u"")));
+  EXPECT_EQ(c.texts[200], (std::vector<std::u16string>{u"", u"zweihundert", u"", u""}));
+
+  // A built-in language first: English keeps its own texts; without
+  // `languages`, a table names a built-in language as well.
+  const Configuration german_first =
+      configuration("[product]\nname = \"D\"\nlanguages = [\"German\", \"English\"]\n");
+  EXPECT_EQ(german_first.texts[95], (std::vector<std::u16string>{u"OK", u"OK"}));
+  EXPECT_EQ(german_first.texts[21], (std::vector<std::u16string>{u"Fehler", u"Error"}));
+  const Configuration by_table = configuration("[product]\nname = \"D\"\n[texts.German]\n");
+  EXPECT_EQ(by_table.languages, (std::vector<std::u16string>{u"English", u"Deutsch"}));
+  EXPECT_EQ(by_table.texts[21], (std::vector<std::u16string>{u"Error", u"Fehler"}));
+}
+
+// All built-in languages in one installer: each has every text that English has.
+TEST(Project, EveryBuiltInLanguageCanBePicked) {
+  std::string list;
+  for (const BuiltInLanguage& l : built_in_languages()) list += (list.empty() ? "\"" : ", \"") + l.name + "\"";
+  const Configuration c = configuration("[product]\nname = \"D\"\nlanguages = [" + list + "]\n");
+  ASSERT_EQ(c.languages.size(), built_in_languages().size());
+  for (size_t lang = 0; lang < c.languages.size(); ++lang) {
+    EXPECT_EQ(c.languages[lang], *utf8_to_utf16(built_in_languages()[lang].ownName));
+    for (const TextName& t : text_names()) {
+      EXPECT_EQ(c.texts[size_t(t.number)][lang].empty(), t.english.empty())
+          << built_in_languages()[lang].name << " " << t.key;
+      if (!t.english.empty())
+        EXPECT_EQ(c.texts[size_t(t.number)][lang], *utf8_to_utf16(built_in_languages()[lang].texts.at(t.number)))
+            << built_in_languages()[lang].name << " " << t.key;
+    }
+  }
+}
+
+// A language of the project's own builds with the texts its table leaves
+// out taken from the first language, and the warning names them.
+TEST(Project, AnIncompleteOwnLanguageIsNamedWithItsMissingTexts) {
+  const auto project = [](const std::set<std::string_view>& left_out) {
+    std::string toml = "[product]\nname = \"D\"\nlanguages = [\"English\", \"Klingon\", \"German\"]\n[texts.Klingon]\n";
+    for (const TextName& t : text_names())
+      if (!t.english.empty() && !left_out.count(t.key)) toml += std::string(t.key) + " = \"x\"\n";
+    return toml + "[texts.German]\nok_button = \"Gut\"\n";
+  };
+  ProjectLoad two = load(project({"greeting", "ok_button"}));
+  EXPECT_EQ(texts(two.diagnostics), (std::vector<std::string>{
+      "p.toml:4: texts.Klingon: warning: 2 texts are not given and are taken from \"English\": greeting, ok_button"}));
+  ASSERT_TRUE(two.project.has_value());
+  EXPECT_EQ(two.project->config.texts[95][1], u"OK");
+  EXPECT_EQ(two.project->config.texts[49][1], u"x");
+  // Complete: nothing to say; a built-in language's table may change single texts.
+  EXPECT_EQ(texts(load(project({})).diagnostics), std::vector<std::string>{});
+}
+
+TEST(Project, BuiltInLanguageErrors) {
+  struct Row {
+    std::string toml;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      // The shown name of a built-in language is taken.
+      {"[product]\nname = \"D\"\nlanguages = [\"German\", \"Deutsch\"]\n[texts.Deutsch]\n",
+       {"p.toml:3: product.languages: language names must be unique, not empty and without U+0000: \"Deutsch\"",
+        "p.toml:4: texts.Deutsch: warning: 103 texts are not given and are taken from \"German\": background_title, "
+        "greeting, already_installed_caption, installed_state, installed_same_version, installed_older_version, "
+        "installed_newer_version, already_installed_question and 95 more"}},
+      // A name that is neither built in nor given a table: a misspelling, with
+      // the built-in name it most likely means.
+      {"[product]\nname = \"D\"\nlanguages = [\"English\",\n \"german\", \"Deutsch\", \"Klingon\"]\n",
+       {"p.toml:4: product.languages: \"german\" is not a built-in language and has no [texts.german] table; did you "
+        "mean \"German\"?",
+        "p.toml:4: product.languages: \"Deutsch\" is not a built-in language and has no [texts.Deutsch] table; did you "
+        "mean \"German\"?",
+        "p.toml:4: product.languages: \"Klingon\" is not a built-in language and has no [texts.Klingon] table"}},
+      // An override is a format like any other text.
+      {"[product]\nname = \"D\"\nlanguages = [\"German\"]\n[texts.German]\ndrive_not_ready = \"%s\"\n",
+       {"p.toml:5: texts.German.drive_not_ready: conversion 1 (%s) takes a text, the installer passes a character"}},
+      {"[product]\nname = \"D\"\nlanguages = [\"German\"]\n[texts.German]\nnext_buton = \"x\"\n",
+       {"p.toml:5: texts.German.next_buton: unknown key"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(texts(load(row.toml).diagnostics), row.expected) << row.toml;
 }
 
 TEST(Project, ValuesAreStoredInTheRecordsForms) {

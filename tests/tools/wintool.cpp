@@ -26,6 +26,8 @@
 //   wintool state TITLE ID       prints "text=", "enabled=", "visible=" and "checked=" of ID
 //                                (TITLE as for click; each waits up to TIMEOUT_MS in
 //                                WINTOOL_TIMEOUT_MS, default two minutes, for the window)
+//   wintool items TITLE ID       prints "item=<text>" for each item of list box ID, in
+//                                order, then "selected=<index>" (-1 for none)
 //   wintool exit CODE            ends at once with that exit code (decimal or 0x hex)
 //   wintool sleep MS             waits, then ends with 0
 //   wintool probe FILE [HANDLE]  writes how it was started to FILE: "show=" the start-up
@@ -285,6 +287,23 @@ int command_key(const wchar_t* title, const std::wstring& key) {
   return 0;
 }
 
+int command_items(const wchar_t* title, int id) {
+  HWND list = find_control(title, id);
+  if (!list) return 2;
+  const LRESULT count = ask(list, LB_GETCOUNT);
+  if (count < 0) return 3;
+  for (LRESULT i = 0; i < count; ++i) {
+    const LRESULT length = ask(list, LB_GETTEXTLEN, WPARAM(i));
+    if (length < 0) return 3;
+    std::wstring text(size_t(length) + 1, L'\0');
+    const LRESULT got = ask(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(got < 0 ? 0 : size_t(got));
+    print(L"item=" + escaped(text) + L"\n");
+  }
+  std::printf("selected=%ld\n", long(ask(list, LB_GETCURSEL)));
+  return 0;
+}
+
 int command_queryend(const wchar_t* title) {
   HWND window = find_window_titled(title);
   if (!window) return 2;
@@ -398,6 +417,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"key" && argc >= 4) return command_key(argv[2], argv[3]);
   if (command == L"focus" && argc >= 3) return command_focus(argv[2]);
   if (command == L"queryend" && argc >= 3) return command_queryend(argv[2]);
+  if (command == L"items" && argc >= 4) return command_items(argv[2], _wtoi(argv[3]));
   if (command == L"state" && argc >= 4) return command_state(argv[2], _wtoi(argv[3]));
   if (command == L"exit" && argc >= 3) return int(wcstoul(argv[2], nullptr, 0));
   if (command == L"sleep" && argc >= 3) {
