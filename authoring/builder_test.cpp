@@ -212,6 +212,11 @@ TEST(Builder, ExitCodes) {
     EXPECT_EQ(outcome.exitCode, row.code) << row.request.project << " " << row.request.stub;
     EXPECT_EQ(outcome.diagnostics.empty(), row.code == 0);
   }
+  // An output that cannot be written says why, in the system's words.
+  const BuildOutcome unwritable = build_installer({dir.path() / "ok.toml", dir.path() / "no-folder" / "setup.exe", CAVALON_STUB});
+  ASSERT_FALSE(unwritable.diagnostics.empty());
+  EXPECT_NE(unwritable.diagnostics[0].text().find(": No such file or directory"), std::string::npos)
+      << unwritable.diagnostics[0].text();
 }
 
 TEST(Builder, DefaultStubIsTheBuildTreesOrTheOneBesideTheBuilder) {

@@ -1,6 +1,8 @@
 #include "authoring/installer_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "authoring/build_error.h"
@@ -16,7 +18,9 @@ namespace fs = std::filesystem;
 class OutputFile {
  public:
   explicit OutputFile(const fs::path& path)
-      : path_(path), file_(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc) {
+      : path_(path) {
+    errno = 0;
+    file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
     check();
   }
   void write_at(uint64_t at, const uint8_t* bytes, size_t length) {
@@ -54,8 +58,11 @@ class OutputFile {
   }
 
  private:
+  // The streams keep no reason of their own; the system's is in errno.
   void check() {
-    if (!file_) throw OutputError("cannot write \"" + path_.string() + "\"");
+    if (file_) return;
+    const int error = errno;
+    throw OutputError("cannot write \"" + path_.string() + "\"" + (error ? std::string(": ") + std::strerror(error) : ""));
   }
   fs::path path_;
   std::fstream file_;
