@@ -15,6 +15,12 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
   return true;
 }
 
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+  for (size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (starts_with_ignoring_case(text.substr(at), part)) return true;
+  return false;
+}
+
 }  // namespace
 
 size_t edit_distance(std::string_view a, std::string_view b) {
@@ -43,6 +49,11 @@ std::optional<std::string_view> nearest_name(std::string_view name, const std::v
     const size_t distance = edit_distance(name, candidate);
     if (distance < best_distance) best = candidate, best_distance = distance;
   }
+  // A key written without its first word ("folder_rights" for
+  // "grant_folder_rights") is nearer than any name a few letters off.
+  if (best_distance > 2 && name.size() >= 4)
+    for (std::string_view candidate : candidates)
+      if (contains_ignoring_case(candidate, name)) return candidate;
   // A third of the longer name may be wrong, at least two letters ("compnay"),
   // at most half of it ("InstallPath" for "InstallDir").
   if (best) {

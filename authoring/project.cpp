@@ -121,7 +121,11 @@ class Table {
     used_.insert(std::string(k));
     return table_ ? table_->get(k) : nullptr;
   }
-  bool has(std::string_view k) const { return table_ && table_->contains(k); }
+  // A key asked about is a known name too, for the hints of finish().
+  bool has(std::string_view k) const {
+    asked_.insert(std::string(k));
+    return table_ && table_->contains(k);
+  }
 
   std::optional<std::string> utf8(std::string_view k) {
     const toml::node* n = get(k);
@@ -403,6 +407,8 @@ class Table {
   void finish() {
     if (!table_) return;
     std::vector<std::string_view> known(used_.begin(), used_.end());
+    for (const std::string& k : asked_)
+      if (!used_.count(k)) known.push_back(k);
     for (auto&& [k, v] : *table_) {
       if (used_.count(std::string(k.str()))) continue;
       const int line = int(k.source().begin.line ? k.source().begin.line : v.source().begin.line);
@@ -431,6 +437,7 @@ class Table {
   std::string path_;
   int line_;
   std::set<std::string> used_;
+  mutable std::set<std::string> asked_;
 };
 
 void set_bit(uint64_t& word, int bit, bool on) {

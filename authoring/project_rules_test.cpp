@@ -263,6 +263,9 @@ TEST(Hints, UnknownVariablesAndKeys) {
   EXPECT_EQ(nearest_name("compnay", {"company", "name", "version"}), "company");
   EXPECT_EQ(nearest_name("dest", {"destination", "desktop_shortcut"}), "destination");
   EXPECT_EQ(nearest_name("colour", {"name", "kind"}), std::nullopt);
+  EXPECT_EQ(nearest_name("folder_rights", {"other_bits", "grant_folder_rights", "shared_folder_rights"}),
+            "grant_folder_rights");
+  EXPECT_EQ(nearest_name("nmae", {"name", "rename_me"}), "name");
 
   const ProjectLoad l = load_project_text(
       "[prodcut]\nname = \"D\"\ncompnay = \"x\"\n[[files]]\nsource = \"a\"\n[[shortcut]]\ntarget = '%InstallPath%\\a.exe'\n"
@@ -278,6 +281,9 @@ TEST(Hints, UnknownVariablesAndKeys) {
                 "p.toml:8: shortcut[1].dest: unknown key; did you mean desktop?",
                 "p.toml:10: file[1].source: cannot read the file \"p.toml\" (looked for \"p.toml\")",
                 "p.toml:11: file[1].dest: unknown key; did you mean destination?"}));
+  // Keys that are only asked about when present (the flags) are hinted too.
+  EXPECT_EQ(texts(load_project_text(std::string(kHead) + "[flags]\nfolder_rights = true\n", "p.toml", ".").diagnostics),
+            std::vector<std::string>{"p.toml:4: flags.folder_rights: unknown key; did you mean grant_folder_rights?"});
   // Without any [product], the name is required.
   EXPECT_EQ(texts(load_project_text("[installer]\n", "p.toml", ".").diagnostics),
             std::vector<std::string>{"p.toml:1: product.name: required (a [product] table with the product's name)"});
