@@ -36,6 +36,25 @@ TEST(PayloadChecksum, ByteTable) {
   }
 }
 
+// The word sum read in wider steps must equal the sum read byte by byte, for
+// every length around the step and at every alignment of the start.
+TEST(PayloadChecksum, LongInputsEqualTheWordByWordSum) {
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 89 + 201);
+  for (size_t start = 0; start < 4; ++start) {
+    for (size_t length = 0; length + start <= 70; ++length) {
+      const uint8_t* p = data.data() + start;
+      uint32_t expected = kPayloadChecksumSeed;
+      size_t i = 0;
+      for (; i + 4 <= length; i += 4)
+        expected += uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 | uint32_t(p[i + 3]) << 24;
+      for (; i < length; ++i) expected += uint32_t(int32_t(int8_t(p[i])));
+      if (length > 0) expected += uint32_t(length);
+      EXPECT_EQ(payloadChecksum(p, int32_t(length)), expected) << "start " << start << " length " << length;
+    }
+  }
+}
+
 TEST(PayloadChecksum, MissingOrEmptyInputGivesTheSeed) {
   const uint8_t byte = 7;
   EXPECT_EQ(payloadChecksum(nullptr, 4), kPayloadChecksumSeed);

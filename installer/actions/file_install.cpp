@@ -324,10 +324,6 @@ void install_entry(InstallationRun& run, const FileEntryView& entry, ByteSource&
   if (!destination_is_safe(run.state, destination, base, below_variable)) return;
   const String destination8 = wide_to_path_text(destination.wide());
 
-  String log_line = path::file_name(wide_name.wide());
-  log_line.append(L" >>> ");
-  log_line.append(destination.wide());
-
   show_status(run, destination, entry.name);
   queue_before_decision(run, kind, permanent, removable, destination8);
 
@@ -383,6 +379,9 @@ void install_entry(InstallationRun& run, const FileEntryView& entry, ByteSource&
                                           decision.existed, scheduled, &run.rollback);
   if (!written && content.damaged()) corruptInstaller(CorruptCode::kEntryChecksumMismatch);
   if (written && run.has(flags::kDetailedLog)) {
+    String log_line = path::file_name(wide_name.wide());
+    log_line.append(L" >>> ");
+    log_line.append(destination.wide());
     log_wide(log_line);
     log_wide(L"\r\n");
   }

@@ -204,6 +204,7 @@ bool BlockInflater::rewind() {
   end_stream();
   z_ = z_stream{};
   if (inflateInit(&z_) != Z_OK) return false;
+  skip_stream_check(z_);
   zStarted_ = true;
   return true;
 }

@@ -54,6 +54,8 @@ class FileArchiveInput final : public ArchiveInput {
   FileHandle file_;
   uint32_t start_;
   uint32_t length_;
+  // Where the file's own position stands; none known at first.
+  uint64_t position_ = UINT64_MAX;
 };
 
 // The whole-archive checksum (format/checksum.h), read front to back in

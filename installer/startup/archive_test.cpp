@@ -278,6 +278,24 @@ TEST(ArchiveReader, DamagedStreamedBlocksGiveTheirNumbers) {
   }
 }
 
+// The stored bytes are checked before they are inflated and every file's
+// content after: the stream's own Adler-32 trailer is not checked a third
+// time, so a wrong one changes nothing, whether the block is read whole or
+// in pieces.
+TEST(ArchiveReader, StreamTrailerIsNotCheckedAgain) {
+  for (size_t size : {size_t(200000), size_t(2) << 20}) {
+    const Bytes plain = noise_of(size, 3);
+    Bytes stored = zlib(plain);
+    stored.back() ^= 0xFF;  // the last byte of the Adler-32
+    Bytes archive;
+    add_block(archive, stored);
+    ArchiveReader r(archive.data(), uint32_t(archive.size()), nullptr, true);
+    BlockInflater block;
+    ASSERT_EQ(r.stream_block(&block), 0) << size;
+    EXPECT_TRUE(read_all(block, 65536) == std::string(plain.begin(), plain.end())) << size;
+  }
+}
+
 TEST(ArchiveReader, StreamThatIsNotZlibIsDamagedWhenRead) {
   // Its checksum matches, so only inflating finds it out.
   Bytes archive;

@@ -106,6 +106,12 @@ void attach_uninstaller_signature(String& image, const String& table) {
 
 }  // namespace
 
+void skip_stream_check(z_stream_s& stream) {
+  // The stream's own Adler-32 would be a third check of the same bytes, and
+  // it takes a tenth of the inflating time.
+  (void)inflateValidate(&stream, 0);
+}
+
 bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t expected) {
   plain.clear();
   // An empty block holds no stream at all; that is how a failed decipher
@@ -114,6 +120,7 @@ bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t e
   z_stream stream = {};
   if (inflateInit(&stream) != Z_OK) return false;
   auto end = scope_exit([&] { inflateEnd(&stream); });
+  skip_stream_check(stream);
   int64_t reserve = int64_t(length) * 3 + 1024;
   if (expected >= 0 && expected < reserve) reserve = expected;
   plain.reserve(reserve > 0x7FFFFFF0 ? 0x7FFFFFF0 : int32_t(reserve));

@@ -12,6 +12,8 @@
 #include "format/payload_header.h"
 #include "installer/state/configuration.h"
 
+struct z_stream_s;
+
 namespace cavalon {
 
 // What the payload holds and where, for the archive reader and the
@@ -63,6 +65,11 @@ struct PayloadState {
 // that is known and smaller: a large block that barely compresses (a video)
 // would otherwise ask a 32-bit process for three times the memory it fills.
 [[nodiscard]] bool inflate_block(const uint8_t* data, int32_t length, String& plain, int32_t expected = -1);
+
+// A stream started with inflateInit no longer computes nor compares its
+// Adler-32 trailer; every archive block is read only after its stored bytes
+// matched their checksum, and its files are checked after inflating.
+void skip_stream_check(z_stream_s& stream);
 
 // Turns the executable's bytes before the payload (image) into a runnable
 // program without the payload: appends the bytes after the section (tail),
