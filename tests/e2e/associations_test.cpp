@@ -34,16 +34,6 @@ std::string section_of(const std::string& file, const std::string& header) {
   return file.substr(start, end == std::string::npos ? std::string::npos : end + 2 - start);
 }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
-
 class AssociationsTest : public testing::Test {
  protected:
   void SetUp() override {

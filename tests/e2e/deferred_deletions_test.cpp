@@ -61,17 +61,6 @@ std::string read(const fs::path& path) {
 
 fs::path tool(const char* name) { return stub_path().parent_path() / "tests" / "tools" / name; }
 
-// Polls for a condition another program brings about; false after the limit.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 const std::string kProduct = R"([product]
 name = "Deferred Test"
 install_folder = 'C:\DD\App'

@@ -41,14 +41,6 @@ source = "app.txt"
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-template <typename Holds> bool eventually(Holds holds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  do {
-    if (holds()) return true;
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
-}
-
 class LanguagesTest : public testing::Test {
  protected:
   void SetUp() override {

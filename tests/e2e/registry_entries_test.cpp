@@ -44,18 +44,6 @@ std::vector<uint8_t> utf16le(const std::string& ascii) {
   return out;
 }
 
-// Waits for a condition with a generous limit (the registry editor runs on
-// its own, after the installer has ended).
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
-
 class RegistryEntriesTest : public testing::Test {
  protected:
   void SetUp() override {

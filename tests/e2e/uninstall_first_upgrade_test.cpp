@@ -23,16 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr char kUninstallRoot[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr char kFolder[] = "C:\\Chain\\App";
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
+// Two installations and an uninstallation follow one another.
+constexpr std::chrono::seconds kChainLimit{180};
 
 // The old uninstaller's self-removal batch, while it exists.
 fs::path self_removal_batch(WinePrefix& prefix) {
@@ -94,19 +86,19 @@ TEST_F(UninstallFirstUpgradeTest, TheOldUninstallerRemovesVersionOneAndStartsVer
   EXPECT_EQ(upgrade.wait().exitCode, 1);
 
   // The chain goes on without the first installer: uninstaller, then version 2 again.
-  ASSERT_TRUE(eventually([&] { return prefix.reg_query(key, "DisplayVersion").data == "2.0"; }))
+  ASSERT_TRUE(eventually([&] { return prefix.reg_query(key, "DisplayVersion").data == "2.0"; }, kChainLimit))
       << prefix.reg_query(key, "DisplayVersion").data << "\n"
       << prefix.windows();
   // Install.log is among the last things an installation writes.
   ASSERT_TRUE(eventually([&] {
     const auto text = prefix.read_file(std::string(kFolder) + "\\Uninstall\\Install.log");
     return text && text->find("Product version: 2.0\r\n") != std::string::npos;
-  })) << prefix.read_file(std::string(kFolder) + "\\Uninstall\\Install.log").value_or("no log");
+  }, kChainLimit)) << prefix.read_file(std::string(kFolder) + "\\Uninstall\\Install.log").value_or("no log");
   EXPECT_TRUE(fs::exists(file("new-only.txt")));
   EXPECT_FALSE(fs::exists(file("old-only.txt")));
   EXPECT_EQ(prefix.read_file(std::string(kFolder) + "\\common.txt").value_or(""), "common 2");
   // The new installation's own uninstaller, which the old one's clean-up must not take.
-  EXPECT_TRUE(eventually([&] { return self_removal_batch(prefix).empty(); })) << self_removal_batch(prefix);
+  EXPECT_TRUE(eventually([&] { return self_removal_batch(prefix).empty(); }, kChainLimit)) << self_removal_batch(prefix);
   EXPECT_TRUE(fs::exists(file("Uninstall\\Uninstall.exe")));
   EXPECT_TRUE(fs::exists(file("Uninstall\\Uninstall.DAT")));
 

@@ -50,16 +50,6 @@ constexpr char kPackageCode[] = "{6C1F0A52-3D1B-4E7A-9C55-0B1D2E3F4E02}";
 
 fs::path tools() { return stub_path().parent_path() / "tests" / "tools"; }
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
-
 std::string key_of(const std::string& product) { return kUninstallRoot + product; }
 
 std::string package_source() {

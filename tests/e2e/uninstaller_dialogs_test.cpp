@@ -60,16 +60,6 @@ source = "doc.txt"
 destination = 'docs\doc.txt'
 )";
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
-
 std::string key() { return std::string("HKLM\\") + kKeyPath; }
 
 fs::path acltool() { return wintool_path().parent_path() / "acltool.exe"; }

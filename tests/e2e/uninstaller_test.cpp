@@ -31,16 +31,6 @@ constexpr char kCaption[] = "Uninst Demo Uninstall";
 constexpr char kBackup[] = "Uninst Demo Backup";
 constexpr char kSharedDlls[] = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return condition();
-}
-
 const std::string kProject = R"([product]
 name = "Uninst Demo"
 install_folder = 'C:\UD\App'

@@ -26,16 +26,6 @@ namespace fs = std::filesystem;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Asks `holds` again until it is true, for at most two minutes: the pages
-// answer as fast as the machine lets them.
-template <typename Holds> bool eventually(Holds holds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  do {
-    if (holds()) return true;
-  } while (std::chrono::steady_clock::now() < end);
-  return false;
-}
-
 // One control as wintool reads it.
 struct ControlState {
   bool found = false;

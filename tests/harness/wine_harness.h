@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cavalon::test {
@@ -125,5 +126,18 @@ class WinePrefix {
 
 // Unix path -> Windows path under Z:.
 std::string windows_path_of(const std::filesystem::path& unix_path);
+
+// Asks `holds` again until it is true or the limit has passed: what the tests
+// wait for is brought about by another program (Wine's, the installer's
+// batches), as fast as the machine lets it.
+template <typename Condition>
+bool eventually(Condition holds, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return holds();
+}
 
 }  // namespace cavalon::test
