@@ -24,14 +24,11 @@ namespace cavalon::authoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_all;
 using testing::ScratchDir;
 
 const fs::path kExample = fs::path(CAVALON_SOURCE_DIR) / "examples" / "demo" / "demo.toml";
 
-Bytes read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 std::string read_text(const fs::path& p) {
   const Bytes b = read_all(p);
   return std::string(b.begin(), b.end());

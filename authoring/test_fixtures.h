@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "authoring/configuration.h"
@@ -107,6 +108,12 @@ inline Configuration full_configuration() {
   c.languages = {u"English", u"Deutsch"};
   c.texts = {{u"zero", u"null"}, {u"one", u"eins"}, {u"two\r\nlines", u""}};
   return c;
+}
+
+// The whole file; empty when it cannot be read.
+inline Bytes read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // A scratch folder for one test, removed at the end.
