@@ -1,5 +1,7 @@
 #include "installer/uninstall/self_removal.h"
 
+#include <windows.h>
+
 #include "core/batch_text.h"
 #include "core/folders.h"
 #include "core/paths.h"
@@ -51,6 +53,13 @@ String self_removal_batch_text(const SelfRemoval& removal, const String& batch_p
   append_line(text, L"rd", removal.installFolder);
   append_line(text, L"del", batch_path);
   return text;
+}
+
+String move_executable_aside(const String& executable) {
+  String aside = executable;
+  aside.append(L".cs~del");
+  if (!MoveFileExW(executable.wide(), aside.wide(), MOVEFILE_REPLACE_EXISTING)) return executable;
+  return aside;
 }
 
 String self_removal_batch_path() { return path::join(temp_folder().wide(), kSelfRemovalBatchName); }

@@ -35,6 +35,13 @@ struct SelfRemoval {
 // path is doubled, so the interpreter keeps it as a character.
 String self_removal_batch_text(const SelfRemoval& removal, const String& batch_path);
 
+// Renames the running uninstaller's own file beside itself (a running
+// program's file may be renamed, not deleted) and returns the new path, or
+// the old one when the rename fails. Used when another program starts right
+// after the uninstaller: a new installation of the same product writes its
+// uninstaller to the same path, which the batch must not delete.
+String move_executable_aside(const String& executable);
+
 // "delunins.bat" in the temporary folder.
 String self_removal_batch_path();
 

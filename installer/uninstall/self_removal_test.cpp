@@ -60,5 +60,21 @@ TEST(SelfRemovalTest, TheBatchLivesInTheTemporaryFolder) {
   EXPECT_EQ(utf8(self_removal_batch_path()), utf8(temp_folder()) + "\\delunins.bat");
 }
 
+// The new installation that follows an uninstallation may write its
+// uninstaller where the old one lies: the batch must delete the old one only.
+TEST(SelfRemovalTest, TheExecutableMovedAsideLeavesItsPathFree) {
+  testing_support::TempFolder folder(L"self-removal-aside");
+  const std::wstring exe = folder.path() + L"\\Uninstall.exe";
+  HANDLE file = CreateFileW(exe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  const String aside = move_executable_aside(String(exe.c_str()));
+  EXPECT_EQ(utf8(aside), utf8(String(exe.c_str())) + ".cs~del");
+  EXPECT_EQ(GetFileAttributesW(exe.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW(aside.wide()), INVALID_FILE_ATTRIBUTES);
+  // Nothing to move: the batch keeps the path it was given.
+  EXPECT_EQ(utf8(move_executable_aside(String(exe.c_str()))), utf8(String(exe.c_str())));
+}
+
 }  // namespace
 }  // namespace cavalon

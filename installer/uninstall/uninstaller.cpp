@@ -159,8 +159,13 @@ UninstallOutcome run_uninstaller(const String& registration_name, const Uninstal
     closeProgressPage();
   }
 
-  outcome.removed = finish_uninstallation(run);
+  // The program to run afterwards (an installation waiting for this
+  // uninstallation) may put its own uninstaller where this one lies, while
+  // the self-removal batch still waits to delete this one.
   outcome.selfRemoval.executable = own_executable_path();
+  if (!run_settings().runAfterInstall.empty())
+    outcome.selfRemoval.executable = move_executable_aside(outcome.selfRemoval.executable);
+  outcome.removed = finish_uninstallation(run);
   outcome.selfRemoval.installFolder = run.installFolder;
   outcome.selfRemoval.uninstallSubfolder = run.registration.uninstallSubdir;
   return outcome;
